@@ -7,3 +7,5 @@
 #include "winreg.h"
 #include "winuser.h"
 #include "libloaderapi.h"
+#include "processthreadsapi.h"
+#include "securitybaseapi.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Job exports: page exchange, PJL layer, booklet.
+#include <windows.h>

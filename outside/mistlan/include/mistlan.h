@@ -1,0 +1,45 @@
+#pragma once
+// Mistlan.dll: MMR (ITU-T T.6) page encoder, multi-page TIFF writer and 90-degree rotator for
+// 1-bit rows (most significant bit leftmost, 1 = white, rows of ((width + 15) / 16) * 2 bytes).
+// All file access goes through the caller's callbacks on the caller's file handle.
+#include <windows.h>
+
+// Writes cb bytes; TRUE when all were written.
+typedef BOOL (WINAPI *EncoderWriteCallback)(HANDLE hFile, LPCVOID lpBuffer, DWORD cb);
+// Reads cb bytes; TRUE when all were read.
+typedef BOOL (WINAPI *EncoderReadCallback)(HANDLE hFile, LPVOID lpBuffer, DWORD cb);
+// Moves the file position (origin 0 begin, 1 current, 2 end); returns the new position.
+typedef LONG (WINAPI *EncoderSeekCallback)(HANDLE hFile, LONG lDistance, DWORD dwOrigin);
+
+// Caller-owned state blocks, zeroed before the first init call.
+#define TIFF_ENCODE_STATE_SIZE 1976
+#define FAX_ENCODE_STATE_SIZE 984
+#define ROTATE_STATE_SIZE 48
+
+#define ENCODE_CODING_MMR 1
+
+extern "C" {
+// Starts a TIFF page (coding 1 = T.6) in the file; called again on the same file, it appends the
+// next page of a multi-page TIFF. fill is the value the caller passes as 255.
+DLLEXPORT int WINAPI TiffEncodeInit(LPVOID pState, LONG lWidth, LONG lHeight, BYTE fill, SHORT sCoding,
+                                    SHORT sResolution, EncoderWriteCallback pfnWrite,
+                                    EncoderReadCallback pfnRead, EncoderSeekCallback pfnSeek, HANDLE hFile);
+DLLEXPORT int WINAPI TiffEncodeOut(LPVOID pState, LPBYTE lpRows, LONG lRows);
+DLLEXPORT int WINAPI TiffEncodeFree(LPVOID pState);
+
+// Raw MMR data of one page into the file.
+DLLEXPORT int WINAPI FaxEncodeInit(LPVOID pState, LONG lWidth, LONG lHeight, BYTE fill, SHORT sCoding,
+                                   SHORT sResolution, EncoderWriteCallback pfnWrite,
+                                   EncoderReadCallback pfnRead, EncoderSeekCallback pfnSeek, HANDLE hFile);
+DLLEXPORT int WINAPI FaxEncodeOut(LPVOID pState, LPBYTE lpRows, LONG lRows);
+DLLEXPORT int WINAPI FaxEncodeFree(LPVOID pState);
+
+// Prepares a 90-degree turn of the raw 1-bit image in the file: the turned image is lRotHeight
+// rows (= source width) of lRotWidth pixels (= source height).
+DLLEXPORT int WINAPI RotateInit(LPVOID pState, LONG lRotHeight, LONG lRotWidth, EncoderReadCallback pfnRead,
+                                EncoderSeekCallback pfnSeek, HANDLE hFile);
+// The next lRows rows of the image turned right (clockwise).
+DLLEXPORT int WINAPI RotateOut(LPVOID pState, LPBYTE lpDest, LONG lRows);
+// The next lRows rows of the image turned left (counter-clockwise).
+DLLEXPORT int WINAPI LeftRotateOut(LPVOID pState, LPBYTE lpDest, LONG lRows);
+}
