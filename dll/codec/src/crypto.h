@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <windef.h>
-
-extern "C" DWORD WINAPI GetLastError(void);
-
 namespace ksvcodec {
 
 std::array<uint8_t, 16> Md5Digest(const void* data, size_t size);
