@@ -3,12 +3,23 @@
 // network, and name resolution from the machine's hosts file.
 #include "windef.h"
 
+// The C library that every C++ program here links declares select, gethostname, fd_set,
+// timeval, u_long and socklen_t in headers the C++ library pulls in anyway. This header takes
+// those definitions as they are (fd_set is a bit set over socket numbers, and the FD_* macros
+// are the C library's), and routes select and gethostname to the layer by name. The other calls
+// keep their Windows names in code but have their own link names, so they never replace the
+// C library's functions that other libraries of the process use.
+#include <sys/select.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define select plat_ws_select
+#define gethostname plat_ws_gethostname
+#define PLAT_WS(name) __asm__("plat_ws_" #name)
+
 typedef UINT_PTR SOCKET;
 typedef USHORT ADDRESS_FAMILY;
-typedef unsigned char u_char;
-typedef unsigned short u_short;
-typedef unsigned int u_int;
-typedef ULONG u_long;
 
 #define INVALID_SOCKET ((SOCKET)(~0))
 #define SOCKET_ERROR (-1)
@@ -65,10 +76,9 @@ typedef ULONG u_long;
 #define IOCPARM_MASK 0x7f
 #define IOC_IN 0x80000000
 #define IOC_OUT 0x40000000
-#define _IOR(x, y, t) (IOC_OUT | (((long)sizeof(t) & IOCPARM_MASK) << 16) | ((x) << 8) | (y))
-#define _IOW(x, y, t) (IOC_IN | (((long)sizeof(t) & IOCPARM_MASK) << 16) | ((x) << 8) | (y))
-#define FIONREAD ((long)_IOR('f', 127, u_long))
-#define FIONBIO ((long)_IOW('f', 126, u_long))
+// Windows' values (its u_long is 32 bits).
+#define FIONREAD ((long)0x4004667FL)
+#define FIONBIO ((long)0x8004667EL)
 
 // Error codes (WSAGetLastError).
 #define WSABASEERR 10000
@@ -163,23 +173,13 @@ typedef struct hostent {
 } HOSTENT, *PHOSTENT, *LPHOSTENT;
 #define h_addr h_addr_list[0]
 
-typedef struct timeval {
-    LONG tv_sec;
-    LONG tv_usec;
-} TIMEVAL, *PTIMEVAL, *LPTIMEVAL;
+typedef struct timeval TIMEVAL, *PTIMEVAL, *LPTIMEVAL;
 
 struct linger {
-    u_short l_onoff;
-    u_short l_linger;
+    USHORT l_onoff;
+    USHORT l_linger;
 };
 
-#ifndef FD_SETSIZE
-#define FD_SETSIZE 64
-#endif
-typedef struct fd_set {
-    u_int fd_count;
-    SOCKET fd_array[FD_SETSIZE];
-} fd_set, FD_SET, *PFD_SET, *LPFD_SET;
 
 #define WSADESCRIPTION_LEN 256
 #define WSASYS_STATUS_LEN 128
@@ -199,59 +199,34 @@ DECLSPEC_EXPORT int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSADat
 DECLSPEC_EXPORT int WINAPI WSACleanup(void);
 DECLSPEC_EXPORT int WINAPI WSAGetLastError(void);
 DECLSPEC_EXPORT void WINAPI WSASetLastError(int iError);
-DECLSPEC_EXPORT int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set);
 
-DECLSPEC_EXPORT SOCKET WINAPI socket(int af, int type, int protocol);
-DECLSPEC_EXPORT int WINAPI closesocket(SOCKET s);
-DECLSPEC_EXPORT int WINAPI bind(SOCKET s, const struct sockaddr* name, int namelen);
-DECLSPEC_EXPORT int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen);
-DECLSPEC_EXPORT int WINAPI listen(SOCKET s, int backlog);
-DECLSPEC_EXPORT SOCKET WINAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen);
-DECLSPEC_EXPORT int WINAPI send(SOCKET s, const char* buf, int len, int flags);
-DECLSPEC_EXPORT int WINAPI recv(SOCKET s, char* buf, int len, int flags);
-DECLSPEC_EXPORT int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen);
-DECLSPEC_EXPORT int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen);
-DECLSPEC_EXPORT int WINAPI shutdown(SOCKET s, int how);
+DECLSPEC_EXPORT SOCKET WINAPI socket(int af, int type, int protocol) PLAT_WS(socket);
+DECLSPEC_EXPORT int WINAPI closesocket(SOCKET s) PLAT_WS(closesocket);
+DECLSPEC_EXPORT int WINAPI bind(SOCKET s, const struct sockaddr* name, int namelen) PLAT_WS(bind);
+DECLSPEC_EXPORT int WINAPI connect(SOCKET s, const struct sockaddr* name, int namelen) PLAT_WS(connect);
+DECLSPEC_EXPORT int WINAPI listen(SOCKET s, int backlog) PLAT_WS(listen);
+DECLSPEC_EXPORT SOCKET WINAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) PLAT_WS(accept);
+DECLSPEC_EXPORT int WINAPI send(SOCKET s, const char* buf, int len, int flags) PLAT_WS(send);
+DECLSPEC_EXPORT int WINAPI recv(SOCKET s, char* buf, int len, int flags) PLAT_WS(recv);
+DECLSPEC_EXPORT int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int tolen) PLAT_WS(sendto);
+DECLSPEC_EXPORT int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen) PLAT_WS(recvfrom);
+DECLSPEC_EXPORT int WINAPI shutdown(SOCKET s, int how) PLAT_WS(shutdown);
 DECLSPEC_EXPORT int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const struct timeval* timeout);
-DECLSPEC_EXPORT int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
-DECLSPEC_EXPORT int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
-DECLSPEC_EXPORT int WINAPI ioctlsocket(SOCKET s, long cmd, u_long* argp);
-DECLSPEC_EXPORT int WINAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen);
-DECLSPEC_EXPORT int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen);
+DECLSPEC_EXPORT int WINAPI setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) PLAT_WS(setsockopt);
+DECLSPEC_EXPORT int WINAPI getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) PLAT_WS(getsockopt);
+DECLSPEC_EXPORT int WINAPI ioctlsocket(SOCKET s, long cmd, u_long* argp) PLAT_WS(ioctlsocket);
+DECLSPEC_EXPORT int WINAPI getsockname(SOCKET s, struct sockaddr* name, int* namelen) PLAT_WS(getsockname);
+DECLSPEC_EXPORT int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen) PLAT_WS(getpeername);
 
 DECLSPEC_EXPORT int WINAPI gethostname(char* name, int namelen);
-DECLSPEC_EXPORT struct hostent* WINAPI gethostbyname(const char* name);
-DECLSPEC_EXPORT struct hostent* WINAPI gethostbyaddr(const char* addr, int len, int type);
-DECLSPEC_EXPORT ULONG WINAPI inet_addr(const char* cp);
-DECLSPEC_EXPORT char* WINAPI inet_ntoa(struct in_addr in);
+DECLSPEC_EXPORT struct hostent* WINAPI gethostbyname(const char* name) PLAT_WS(gethostbyname);
+DECLSPEC_EXPORT struct hostent* WINAPI gethostbyaddr(const char* addr, int len, int type) PLAT_WS(gethostbyaddr);
+DECLSPEC_EXPORT ULONG WINAPI inet_addr(const char* cp) PLAT_WS(inet_addr);
+DECLSPEC_EXPORT char* WINAPI inet_ntoa(struct in_addr in) PLAT_WS(inet_ntoa);
 
-DECLSPEC_EXPORT u_short WINAPI htons(u_short hostshort);
-DECLSPEC_EXPORT u_short WINAPI ntohs(u_short netshort);
-DECLSPEC_EXPORT u_long WINAPI htonl(u_long hostlong);
-DECLSPEC_EXPORT u_long WINAPI ntohl(u_long netlong);
+DECLSPEC_EXPORT USHORT WINAPI htons(USHORT hostshort) PLAT_WS(htons);
+DECLSPEC_EXPORT USHORT WINAPI ntohs(USHORT netshort) PLAT_WS(ntohs);
+DECLSPEC_EXPORT ULONG WINAPI htonl(ULONG hostlong) PLAT_WS(htonl);
+DECLSPEC_EXPORT ULONG WINAPI ntohl(ULONG netlong) PLAT_WS(ntohl);
 }
 
-#define FD_CLR(fd, set) do { \
-    u_int __i; \
-    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++) { \
-        if (((fd_set*)(set))->fd_array[__i] == (fd)) { \
-            while (__i < ((fd_set*)(set))->fd_count - 1) { \
-                ((fd_set*)(set))->fd_array[__i] = ((fd_set*)(set))->fd_array[__i + 1]; \
-                __i++; \
-            } \
-            ((fd_set*)(set))->fd_count--; \
-            break; \
-        } \
-    } \
-} while (0)
-#define FD_SET(fd, set) do { \
-    u_int __i; \
-    for (__i = 0; __i < ((fd_set*)(set))->fd_count; __i++) \
-        if (((fd_set*)(set))->fd_array[__i] == (fd)) break; \
-    if (__i == ((fd_set*)(set))->fd_count && ((fd_set*)(set))->fd_count < FD_SETSIZE) { \
-        ((fd_set*)(set))->fd_array[__i] = (fd); \
-        ((fd_set*)(set))->fd_count++; \
-    } \
-} while (0)
-#define FD_ZERO(set) (((fd_set*)(set))->fd_count = 0)
-#define FD_ISSET(fd, set) __WSAFDIsSet((SOCKET)(fd), (fd_set*)(set))

@@ -2,8 +2,6 @@
 // Protocol-independent name resolution (IPv4 only) and address text conversions.
 #include "winsock2.h"
 
-typedef int socklen_t;
-
 #define AI_PASSIVE 0x00000001
 #define AI_CANONNAME 0x00000002
 #define AI_NUMERICHOST 0x00000004
@@ -42,10 +40,10 @@ typedef struct addrinfo {
 } ADDRINFOA, *PADDRINFOA;
 
 extern "C" {
-DECLSPEC_EXPORT INT WINAPI getaddrinfo(PCSTR pNodeName, PCSTR pServiceName, const ADDRINFOA* pHints, PADDRINFOA* ppResult);
-DECLSPEC_EXPORT void WINAPI freeaddrinfo(PADDRINFOA pAddrInfo);
+DECLSPEC_EXPORT INT WINAPI getaddrinfo(PCSTR pNodeName, PCSTR pServiceName, const ADDRINFOA* pHints, PADDRINFOA* ppResult) PLAT_WS(getaddrinfo);
+DECLSPEC_EXPORT void WINAPI freeaddrinfo(PADDRINFOA pAddrInfo) PLAT_WS(freeaddrinfo);
 DECLSPEC_EXPORT INT WINAPI getnameinfo(const SOCKADDR* pSockaddr, socklen_t SockaddrLength, PCHAR pNodeBuffer,
-                                       DWORD NodeBufferSize, PCHAR pServiceBuffer, DWORD ServiceBufferSize, INT Flags);
-DECLSPEC_EXPORT INT WINAPI inet_pton(INT Family, PCSTR pszAddrString, PVOID pAddrBuf);
-DECLSPEC_EXPORT PCSTR WINAPI inet_ntop(INT Family, const VOID* pAddr, PSTR pStringBuf, size_t StringBufSize);
+                                       DWORD NodeBufferSize, PCHAR pServiceBuffer, DWORD ServiceBufferSize, INT Flags) PLAT_WS(getnameinfo);
+DECLSPEC_EXPORT INT WINAPI inet_pton(INT Family, PCSTR pszAddrString, PVOID pAddrBuf) PLAT_WS(inet_pton);
+DECLSPEC_EXPORT PCSTR WINAPI inet_ntop(INT Family, const VOID* pAddr, PSTR pStringBuf, size_t StringBufSize) PLAT_WS(inet_ntop);
 }

@@ -129,28 +129,26 @@ int TimeoutAware(const SocketInfo& info, int err) {
     return err;
 }
 
-std::vector<int> FdsOf(fd_set* set, std::map<int, SOCKET>& back, bool& bad) {
+// fd_set is the C library's bit set over socket numbers; every number in it must be our socket.
+std::vector<int> FdsOf(fd_set* set, bool& bad) {
     std::vector<int> fds;
     if (!set) return fds;
-    for (u_int i = 0; i < set->fd_count && i < FD_SETSIZE; ++i) {
+    for (int n = 0; n < FD_SETSIZE; ++n) {
+        if (!FD_ISSET(n, set)) continue;
         SocketInfo info;
-        if (!Lookup(set->fd_array[i], info)) {
+        if (!Lookup(static_cast<SOCKET>(n), info)) {
             bad = true;
             continue;
         }
         fds.push_back(info.fd);
-        back[info.fd] = set->fd_array[i];
     }
     return fds;
 }
 
-void FillSet(fd_set* set, const std::vector<int>& ready, std::map<int, SOCKET>& back) {
+void FillSet(fd_set* set, const std::vector<int>& ready) {
     if (!set) return;
-    set->fd_count = 0;
-    for (int fd : ready) {
-        SOCKET s = back[fd];
-        FD_SET(s, set);
-    }
+    FD_ZERO(set);
+    for (int fd : ready) FD_SET(fd, set);
 }
 
 }  // namespace
@@ -200,13 +198,6 @@ int WINAPI WSACleanup(void) {
 // Windows keeps one last error per thread for sockets and everything else.
 int WINAPI WSAGetLastError(void) { return static_cast<int>(GetLastError()); }
 void WINAPI WSASetLastError(int iError) { SetLastError(static_cast<DWORD>(iError)); }
-
-int WINAPI __WSAFDIsSet(SOCKET fd, fd_set* set) {
-    if (!set) return 0;
-    for (u_int i = 0; i < set->fd_count && i < FD_SETSIZE; ++i)
-        if (set->fd_array[i] == fd) return 1;
-    return 0;
-}
 
 SOCKET WINAPI socket(int af, int type, int protocol) {
     if (!CheckStarted()) return INVALID_SOCKET;
@@ -349,9 +340,8 @@ int WINAPI shutdown(SOCKET s, int how) {
 
 int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const struct timeval* timeout) {
     if (!CheckStarted()) return SOCKET_ERROR;
-    std::map<int, SOCKET> back;
     bool bad = false;
-    auto r = FdsOf(readfds, back, bad), w = FdsOf(writefds, back, bad), e = FdsOf(exceptfds, back, bad);
+    auto r = FdsOf(readfds, bad), w = FdsOf(writefds, bad), e = FdsOf(exceptfds, bad);
     if (bad) return Fail(WSAENOTSOCK);
     if (r.empty() && w.empty() && e.empty()) return Fail(WSAEINVAL);
     int ms = -1;
@@ -362,9 +352,9 @@ int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds
     }
     int count = 0;
     if (int err = HostSelect(r, w, e, ms, count)) return Fail(err);
-    FillSet(readfds, r, back);
-    FillSet(writefds, w, back);
-    FillSet(exceptfds, e, back);
+    FillSet(readfds, r);
+    FillSet(writefds, w);
+    FillSet(exceptfds, e);
     return count;
 }
 
@@ -472,11 +462,9 @@ int WINAPI getpeername(SOCKET s, struct sockaddr* name, int* namelen) {
     return 0;
 }
 
-u_short WINAPI htons(u_short v) { return static_cast<u_short>((v << 8) | (v >> 8)); }
-u_short WINAPI ntohs(u_short v) { return htons(v); }
-u_long WINAPI htonl(u_long v) {
-    return ((v & 0xff) << 24) | ((v & 0xff00) << 8) | ((v >> 8) & 0xff00) | (v >> 24);
-}
-u_long WINAPI ntohl(u_long v) { return htonl(v); }
+USHORT WINAPI htons(USHORT v) { return static_cast<USHORT>((v << 8) | (v >> 8)); }
+USHORT WINAPI ntohs(USHORT v) { return htons(v); }
+ULONG WINAPI htonl(ULONG v) { return ((v & 0xff) << 24) | ((v & 0xff00) << 8) | ((v >> 8) & 0xff00) | (v >> 24); }
+ULONG WINAPI ntohl(ULONG v) { return htonl(v); }
 
 }  // extern "C"

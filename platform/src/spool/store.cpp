@@ -1,5 +1,6 @@
 #include "spool/store.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
