@@ -141,25 +141,53 @@ bool MmrEncoder::Init() {
     return true;
 }
 
-inline void MmrEncoder::Put(uint32_t code, uint32_t len) {
-    acc_ = (acc_ << len) | code;
-    nbits_ += len;
-    if (nbits_ >= 32) {
-        nbits_ -= 32;
-        const uint32_t word = __builtin_bswap32(uint32_t(acc_ >> nbits_));
-        std::memcpy(sink_->Reserve(4), &word, 4);
-        sink_->Advance(4);
-    }
-}
+// The bit accumulator of one coding pass, kept in registers: whole 32-bit words go straight into
+// the sink's buffer, which is handed to the callback only when full.
+class BitWriter {
+public:
+    BitWriter(uint64_t acc, uint32_t nbits, Sink* sink) : acc_(acc), nbits_(nbits), sink_(sink) { Open(); }
+    ~BitWriter() { sink_->Advance(size_t(p_ - start_)); }
+    uint64_t Acc() const { return acc_; }
+    uint32_t Bits() const { return nbits_; }
 
-inline void MmrEncoder::PutRun(int colour, uint32_t run) {
-    while (run >= kTableRuns) {
-        Put(kLongestCode.bits, kLongestCode.len);
-        run -= kLongest;
+    void Put(uint32_t code, uint32_t len) {
+        acc_ = (acc_ << len) | code;
+        nbits_ += len;
+        if (nbits_ >= 32) {
+            nbits_ -= 32;
+            if (end_ - p_ < 4) Spill();
+            const uint32_t word = __builtin_bswap32(uint32_t(acc_ >> nbits_));
+            std::memcpy(p_, &word, 4);
+            p_ += 4;
+        }
     }
-    const Code& c = kRuns.run[colour][run];
-    Put(c.bits, c.len);
-}
+    void Put(const Code& c) { Put(c.bits, c.len); }
+    void PutRun(int colour, uint32_t run) {
+        while (run >= kTableRuns) {
+            Put(kLongestCode);
+            run -= kLongest;
+        }
+        Put(kRuns.run[colour][run]);
+    }
+
+private:
+    void Open() {
+        start_ = p_ = sink_->Reserve(4);
+        end_ = start_ + sink_->Room();
+    }
+    __attribute__((noinline)) void Spill() {
+        sink_->Advance(size_t(p_ - start_));
+        sink_->Flush();
+        Open();
+    }
+
+    uint64_t acc_;
+    uint32_t nbits_;
+    Sink* sink_;
+    uint8_t* start_;
+    uint8_t* p_;
+    uint8_t* end_;
+};
 
 // Positions where the colour changes, scanning 64 pixels at a time; the line before pixel 0 is
 // white. Writes the positions and three sentinels equal to the width.
@@ -199,6 +227,7 @@ void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
 }
 
 void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
+    BitWriter out(acc_, nbits_, sink_);
     const int32_t w = int32_t(width_);
     int32_t a0 = -1;  // the imaginary white element before the row
     size_t i = 0;     // next change of the coding line: a1; its parity is the colour at a0
@@ -212,26 +241,27 @@ void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
         const int32_t b2 = r[jb + 1];
         const int32_t a1 = c[i];
         if (b2 < a1) {
-            Put(kPass.bits, kPass.len);
+            out.Put(kPass);
             a0 = b2;
             continue;
         }
         const int32_t d = a1 - b1;
         if (d >= -3 && d <= 3) {
-            const Code& v = kVertical[d + 3];
-            Put(v.bits, v.len);
+            out.Put(kVertical[d + 3]);
             a0 = a1;
             ++i;
         } else {
             const int32_t a2 = c[i + 1];
-            Put(kHorizontal.bits, kHorizontal.len);
-            PutRun(int(colour), uint32_t(a1 - (a0 < 0 ? 0 : a0)));
-            PutRun(int(colour ^ 1), uint32_t(a2 - a1));
+            out.Put(kHorizontal);
+            out.PutRun(int(colour), uint32_t(a1 - (a0 < 0 ? 0 : a0)));
+            out.PutRun(int(colour ^ 1), uint32_t(a2 - a1));
             a0 = a2;
             i += 2;
         }
         if (a0 >= w) break;
     }
+    acc_ = out.Acc();
+    nbits_ = out.Bits();
 }
 
 uint32_t MmrEncoder::EncodeRows(const uint8_t* rows, uint32_t count) {
@@ -266,8 +296,13 @@ void MmrEncoder::Finish() {
         std::swap(cur_, ref_);
         ++done_;
     }
-    Put(kEol.bits, kEol.len);
-    Put(kEol.bits, kEol.len);
+    {
+        BitWriter out(acc_, nbits_, sink_);
+        out.Put(kEol);
+        out.Put(kEol);
+        acc_ = out.Acc();
+        nbits_ = out.Bits();
+    }
     FlushBits();
 }
 

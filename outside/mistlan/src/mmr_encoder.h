@@ -27,6 +27,7 @@ public:
         if (cap_ - pos_ < n) Flush();
         return buf_.get() + pos_;
     }
+    size_t Room() const { return cap_ - pos_; }
     void Advance(size_t n) { pos_ += n; }
     void Put(const void* data, size_t n);
     bool Flush();
@@ -56,8 +57,6 @@ public:
 private:
     void Changes(const uint8_t* row, int32_t* out);
     void CodeRow(const int32_t* cur, const int32_t* ref);
-    inline void Put(uint32_t code, uint32_t len);
-    inline void PutRun(int colour, uint32_t run);
     void FlushBits();
 
     uint32_t width_;
