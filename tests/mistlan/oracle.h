@@ -24,8 +24,8 @@ struct MemFile {
     int64_t writeBudget = -1;
     int64_t readBudget = -1;
     bool seekFails = false;
-    bool readJunk = false;  // a failing read scribbles over the whole buffer first
     int writes = 0;
+    size_t maxRead = 0;  // largest single read asked for
 
     HANDLE Handle() { return this; }
 };
@@ -47,12 +47,12 @@ inline BOOL WINAPI MemWrite(HANDLE h, LPCVOID p, DWORD cb) {
 
 inline BOOL WINAPI MemRead(HANDLE h, LPVOID p, DWORD cb) {
     MemFile* f = AsFile(h);
+    f->maxRead = std::max<size_t>(f->maxRead, cb);
     size_t n = f->pos < f->data.size() ? std::min<size_t>(cb, f->data.size() - f->pos) : 0;
     if (f->readBudget >= 0) {
         n = std::min<size_t>(n, size_t(f->readBudget));
         f->readBudget -= int64_t(n);
     }
-    if (n < cb && f->readJunk) std::memset(p, 0x00, cb);
     if (n) std::memcpy(p, f->data.data() + f->pos, n);
     f->pos += n;
     return n == cb;
