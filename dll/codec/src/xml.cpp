@@ -13,12 +13,44 @@ struct Entity {
     const char* text;
     size_t len;
 };
-const Entity kEntities[] = {
+constexpr Entity kEntities[] = {
     {'&', "&amp;", 5}, {'<', "&lt;", 4}, {'>', "&gt;", 4}, {'"', "&quot;", 6}, {'\'', "&apos;", 6},
 };
 
-inline bool NeedsReference(unsigned char c) { return (c >= 0x01 && c <= 0x20) || c == 0x7F; }
-inline bool IsEntityChar(unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+// What each byte becomes: "&#x%X;" for the controls, the blank and 0x7F, its entity for the five
+// characters of the table, else itself.
+struct XmlTable {
+    char text[256][8];
+    uint8_t len[256];
+    constexpr XmlTable() : text(), len() {
+        const char hex[] = "0123456789ABCDEF";
+        for (int c = 0; c < 256; ++c) {
+            int n = 0;
+            if ((c >= 0x01 && c <= 0x20) || c == 0x7F) {
+                text[c][n++] = '&';
+                text[c][n++] = '#';
+                text[c][n++] = 'x';
+                if (c >= 0x10) text[c][n++] = hex[c >> 4];
+                text[c][n++] = hex[c & 15];
+                text[c][n++] = ';';
+            } else {
+                const char* entity = nullptr;
+                for (const auto& e : kEntities)
+                    if (e.c == char(c)) entity = e.text;
+                if (entity) {
+                    while (entity[n]) {
+                        text[c][n] = entity[n];
+                        ++n;
+                    }
+                } else {
+                    text[c][n++] = char(c);
+                }
+            }
+            len[c] = uint8_t(n);
+        }
+    }
+};
+constexpr XmlTable kEncodeTable;
 
 int DigitValue(unsigned char c, int base) {
     int v;
@@ -57,33 +89,21 @@ bool NumericValue(const unsigned char* p, const unsigned char* end, uint32_t* va
 XMLEscapeCodec::XMLEscapeCodec() : impl_(std::make_shared<PImpl>()) {}
 
 char* XMLEscapeCodec::Encode(const unsigned char* in, size_t inLen, int* outLen) {
-    static const char kHex[] = "0123456789ABCDEF";
+    // Input bytes handled per step; no byte grows to more than six ("&quot;", "&#x1F;"), and each
+    // byte's eight table bytes are stored whole.
+    const size_t kStep = 64 * 1024;
     OutBuffer out(512);
-    out.Reserve(inLen + inLen / 8);
-    size_t i = 0;
-    while (i < inLen) {
-        size_t run = i;
-        while (run < inLen && !NeedsReference(in[run]) && !IsEntityChar(in[run])) ++run;
-        if (run > i) {
-            out.Append(reinterpret_cast<const char*>(in + i), run - i);
-            i = run;
-            continue;
+    for (size_t start = 0; start < inLen; start += kStep) {
+        size_t end = std::min(inLen, start + kStep);
+        out.Reserve(6 * (end - start) + 2);
+        char* o = out.Tail();
+        char* const first = o;
+        for (size_t i = start; i < end; ++i) {
+            unsigned char c = in[i];
+            std::memcpy(o, kEncodeTable.text[c], 8);
+            o += kEncodeTable.len[c];
         }
-        unsigned char c = in[i++];
-        if (NeedsReference(c)) {
-            char ref[6] = {'&', '#', 'x'};
-            size_t n = 3;
-            if (c >= 0x10) ref[n++] = kHex[c >> 4];
-            ref[n++] = kHex[c & 15];
-            ref[n++] = ';';
-            out.Append(ref, n);
-        } else {
-            for (const auto& e : kEntities)
-                if (e.c == char(c)) {
-                    out.Append(e.text, e.len);
-                    break;
-                }
-        }
+        out.Commit(size_t(o - first));
     }
     return out.Release(outLen);
 }
