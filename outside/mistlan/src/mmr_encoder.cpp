@@ -189,9 +189,22 @@ private:
     uint8_t* end_;
 };
 
+// The set bits of d (bit 63 = pixel base) as ascending pixel positions. Taken from the low end,
+// which keeps the loop's own dependency to one instruction, and stored back to front.
+inline int32_t* Positions(uint64_t d, int32_t base, int32_t* o) {
+    int32_t* const end = o + __builtin_popcountll(d);
+    int32_t* e = end;
+    const int32_t top = base + 63;
+    while (d) {
+        *--e = top - __builtin_ctzll(d);
+        d &= d - 1;
+    }
+    return end;
+}
+
 // Positions where the colour changes, scanning 64 pixels at a time; the line before pixel 0 is
 // white. Writes the positions and three sentinels equal to the width.
-void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
+size_t MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
     const uint32_t words = width_ / 64;
     const uint32_t rest = width_ % 64;
     uint64_t prev = 0;  // last pixel of the previous word, 1 = black
@@ -202,12 +215,7 @@ void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
         v = ~__builtin_bswap64(v);
         uint64_t d = v ^ ((v >> 1) | (prev << 63));
         prev = v & 1;
-        const int32_t base = int32_t(k * 64);
-        while (d) {
-            const int lz = __builtin_clzll(d);
-            *o++ = base + lz;
-            d ^= 0x8000000000000000ull >> lz;
-        }
+        o = Positions(d, int32_t(k * 64), o);
     }
     if (rest) {
         uint64_t v = 0;
@@ -216,14 +224,10 @@ void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
         for (uint32_t b = 0; b < bytes; ++b) v |= uint64_t(p[b]) << (56 - 8 * b);
         v = ~v;
         uint64_t d = (v ^ ((v >> 1) | (prev << 63))) & ~(~0ull >> rest);
-        const int32_t base = int32_t(words * 64);
-        while (d) {
-            const int lz = __builtin_clzll(d);
-            *o++ = base + lz;
-            d ^= 0x8000000000000000ull >> lz;
-        }
+        o = Positions(d, int32_t(words * 64), o);
     }
     o[0] = o[1] = o[2] = int32_t(width_);
+    return size_t(o - out);
 }
 
 void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
@@ -264,11 +268,27 @@ void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
     nbits_ = out.Bits();
 }
 
+// A row equal to the one above codes as one V0 per changing element and one for the end.
+void MmrEncoder::CodeSameRow() {
+    BitWriter out(acc_, nbits_, sink_);
+    size_t ones = refChanges_ + 1;
+    for (; ones >= 32; ones -= 32) out.Put(0xFFFFFFFFu, 32);
+    if (ones) out.Put((1u << ones) - 1, uint32_t(ones));
+    acc_ = out.Acc();
+    nbits_ = out.Bits();
+}
+
 uint32_t MmrEncoder::EncodeRows(const uint8_t* rows, uint32_t count) {
     if (count > height_ - done_) count = height_ - done_;
     const size_t stride = RowBytes(width_);
     for (uint32_t n = 0; n < count; ++n) {
-        Changes(rows + size_t(n) * stride, cur_);
+        const uint8_t* row = rows + size_t(n) * stride;
+        // Only the row before in the same call is known to be still there.
+        if (n > 0 && std::memcmp(row, row - stride, stride) == 0) {
+            CodeSameRow();
+            continue;
+        }
+        refChanges_ = Changes(row, cur_);
         CodeRow(cur_, ref_);
         std::swap(cur_, ref_);
     }
@@ -294,6 +314,7 @@ void MmrEncoder::Finish() {
         cur_[0] = cur_[1] = cur_[2] = int32_t(width_);
         CodeRow(cur_, ref_);
         std::swap(cur_, ref_);
+        refChanges_ = 0;
         ++done_;
     }
     {
