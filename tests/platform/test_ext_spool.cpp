@@ -12,12 +12,6 @@
 #include "machine.h"
 #include "plat/test_ext.h"
 
-#ifndef REG_SZ  // until the registry header gives them
-#define REG_SZ 1
-#define REG_BINARY 3
-#define REG_DWORD 4
-#endif
-
 namespace {
 
 class SpoolTest : public plenaro_test::MachineTest {
