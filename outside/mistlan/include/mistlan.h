@@ -18,6 +18,33 @@ typedef LONG (WINAPI *EncoderSeekCallback)(HANDLE hFile, LONG lDistance, DWORD d
 
 #define ENCODE_CODING_MMR 1
 
+// Results of every call: 0 when it did all it was asked, else one of these.
+#define ENCODE_OK 0
+#define ENCODE_ERROR_PARAMETER 1  // null pointer, size zero, negative or above ENCODE_MAX_SIDE, coding not MMR
+#define ENCODE_ERROR_MEMORY 2
+#define ENCODE_ERROR_WRITE 3      // the write callback failed; later calls of the page do nothing
+#define ENCODE_ERROR_READ 4       // the read callback failed or read short; missing bytes are white
+#define ENCODE_ERROR_SEEK 5       // the seek callback failed or gave an unexpected position
+#define ENCODE_ERROR_ROWS 6       // more rows than the page has left: those that fit were taken
+#define ENCODE_ERROR_STATE 7      // no page started on this state block
+#define ENCODE_ERROR_FORMAT 8     // the file to append to is not a TIFF file this writer can extend
+
+// Largest width or height accepted, in pixels.
+#define ENCODE_MAX_SIDE 1048576
+
+// Conventions of the encoder calls:
+// - fill is the value of the caller's padding bits beyond the width (255: white). Padding bits
+//   are never coded, so any value is accepted.
+// - sCoding must be ENCODE_CODING_MMR; other codings are refused.
+// - The rows of a page may come in any number of Out calls. Rows past the page height are
+//   ignored (ENCODE_ERROR_ROWS); rows missing at the Free call are coded as white, so the
+//   data always holds the height given to the Init call.
+// - A second Init on a live block discards the unfinished page and starts anew.
+// - The TIFF writer takes the file from its end: an empty file gets the header, a file holding
+//   pages from this writer gets the next page linked after its last one. sResolution (dots per
+//   inch) must be positive there; the MMR data ignores it.
+// - The rotator turns rows beyond the turned height into nothing (ENCODE_ERROR_ROWS).
+
 extern "C" {
 // Starts a TIFF page (coding 1 = T.6) in the file; called again on the same file, it appends the
 // next page of a multi-page TIFF. fill is the value the caller passes as 255.

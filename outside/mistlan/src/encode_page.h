@@ -1,0 +1,20 @@
+#pragma once
+// One page of MMR data going out through the write callback; shared by both encoders.
+#include "mmr_encoder.h"
+
+namespace mistlan {
+
+int CheckPageArgs(LPVOID state, LONG width, LONG height, SHORT coding, EncoderWriteCallback write);
+
+struct PageCoder {
+    Sink sink;
+    MmrEncoder coder;
+    PageCoder(uint32_t width, uint32_t height, EncoderWriteCallback write, HANDLE file)
+        : sink(write, file), coder(width, height, &sink) {}
+    int Start();
+    int Rows(LPBYTE rows, LONG count);
+    // Completes the data (white rows to the height, end of block) and flushes it.
+    int End();
+};
+
+}  // namespace mistlan
