@@ -390,7 +390,7 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
     Open(u"fax");
     // A fax command block held by the context goes into the header after the server id.
     const std::string block = "@PJL SET FAXNUMBER=0312345678\r\n";
-    g_pBkPjlCmd->fax.lpData = static_cast<LPBYTE>(std::malloc(block.size()));
+    g_pBkPjlCmd->fax.lpData = static_cast<LPBYTE>(GlobalAlloc(GPTR, block.size()));
     std::memcpy(g_pBkPjlCmd->fax.lpData, block.data(), block.size());
     g_pBkPjlCmd->fax.cbUsed = g_pBkPjlCmd->fax.cbSize = (DWORD)block.size();
     EXPECT_TRUE(Send(p));

@@ -101,7 +101,7 @@ void WriteJobHeader(PJLCMD* c, const PageInfo* pInfo, PageHeader* h, BOOL bGdix)
         out_text(u"@PJL SET FAXSERVERID=%08d\r\n", (int)g_dwJobCounter);
         if (c->fax.lpData && c->fax.cbUsed > 0) {
             out_binary(c->fax.lpData, c->fax.cbUsed);
-            std::free(c->fax.lpData);
+            GlobalFree(c->fax.lpData);
             c->fax.lpData = nullptr;
             c->fax.cbUsed = 0;
             c->fax.cbSize = 0;
@@ -300,7 +300,7 @@ void WINAPI EndPjlCmd() {
         return;
     }
     std::free(c->spool.lpData);
-    std::free(c->fax.lpData);
+    if (c->fax.lpData) GlobalFree(c->fax.lpData);
     // The password is the digest's input: leave nothing of it in freed memory.
     std::memset(c->cUserPassword, 0, sizeof(c->cUserPassword));
     std::free(c);

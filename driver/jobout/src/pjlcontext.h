@@ -37,7 +37,7 @@ struct PJLCMD {
     WCHAR cUserPassword[PJL_PASSWORD_MAX + 1];
     INT nPagesSent;
     PJLSPOOL spool;
-    FAXPOOL fax;  // lpData from std::malloc/std::calloc, released with std::free
+    FAXPOOL fax;  // lpData from GlobalAlloc, released with GlobalFree
     SPOOLCALLBACK lpfnSpool;
     HANDLE PrtDev;
 };
