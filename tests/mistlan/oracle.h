@@ -24,7 +24,6 @@ struct MemFile {
     int64_t writeBudget = -1;
     int64_t readBudget = -1;
     bool seekFails = false;
-    bool readJunk = false;  // a failing read scribbles over the whole buffer first
     int writes = 0;
 
     HANDLE Handle() { return this; }
@@ -52,7 +51,6 @@ inline BOOL WINAPI MemRead(HANDLE h, LPVOID p, DWORD cb) {
         n = std::min<size_t>(n, size_t(f->readBudget));
         f->readBudget -= int64_t(n);
     }
-    if (n < cb && f->readJunk) std::memset(p, 0x00, cb);
     if (n) std::memcpy(p, f->data.data() + f->pos, n);
     f->pos += n;
     return n == cb;

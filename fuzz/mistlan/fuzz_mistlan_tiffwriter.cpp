@@ -1,0 +1,161 @@
+// Drives the TIFF writer, the MMR encoder and the rotator with arbitrary sizes and rows, over a
+// file whose callbacks fail, read short or seek to odd places, and whose starting content (the
+// file a page is appended to) is arbitrary.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mistlan.h"
+
+namespace {
+
+constexpr size_t kMaxFile = 16u << 20;
+
+struct FuzzFile {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+    int64_t writeBudget = -1;  // bytes before writes fail
+    int64_t readBudget = -1;   // bytes before reads come back short
+    uint32_t seekLie = 0;      // every n-th seek lands one byte off (0: never)
+    uint32_t seekFail = 0;     // every n-th seek fails (0: never)
+    uint32_t seeks = 0;
+};
+
+FuzzFile* F(HANDLE h) { return static_cast<FuzzFile*>(h); }
+
+BOOL WINAPI Write(HANDLE h, LPCVOID p, DWORD cb) {
+    FuzzFile* f = F(h);
+    if (f->writeBudget >= 0 && int64_t(cb) > f->writeBudget) return FALSE;
+    if (f->pos + cb > kMaxFile) return FALSE;
+    if (f->writeBudget >= 0) f->writeBudget -= cb;
+    if (f->pos + cb > f->data.size()) f->data.resize(f->pos + cb);
+    std::memcpy(f->data.data() + f->pos, p, cb);
+    f->pos += cb;
+    return TRUE;
+}
+
+BOOL WINAPI Read(HANDLE h, LPVOID p, DWORD cb) {
+    FuzzFile* f = F(h);
+    size_t n = f->pos < f->data.size() ? std::min<size_t>(cb, f->data.size() - f->pos) : 0;
+    if (f->readBudget >= 0) {
+        n = std::min<size_t>(n, size_t(f->readBudget));
+        f->readBudget -= int64_t(n);
+    }
+    if (n) std::memcpy(p, f->data.data() + f->pos, n);
+    f->pos += n;
+    return n == cb;
+}
+
+LONG WINAPI Seek(HANDLE h, LONG d, DWORD origin) {
+    FuzzFile* f = F(h);
+    ++f->seeks;
+    if (f->seekFail && f->seeks % f->seekFail == 0) return -1;
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(f->pos) : int64_t(f->data.size());
+    int64_t to = base + d;
+    if (f->seekLie && f->seeks % f->seekLie == 0) ++to;
+    if (to < 0 || to > int64_t(kMaxFile)) return -1;
+    f->pos = size_t(to);
+    return LONG(to);
+}
+
+LONG Side(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        case 0: {  // a value to be refused; big valid pages would only make runs slow
+            const LONG v = in.ConsumeIntegral<LONG>();
+            return v > 0 && v <= ENCODE_MAX_SIDE ? ENCODE_MAX_SIDE + 1 : v;
+        }
+        case 1: return in.ConsumeIntegralInRange<LONG>(1, 3000);
+        default: return in.ConsumeIntegralInRange<LONG>(1, 300);
+    }
+}
+
+void Callbacks(FuzzedDataProvider& in, FuzzFile& f) {
+    f.writeBudget = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(0, 100000) : -1;
+    f.readBudget = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(0, 100000) : -1;
+    f.seekLie = in.ConsumeIntegralInRange<uint32_t>(0, 8);
+    f.seekFail = in.ConsumeIntegralInRange<uint32_t>(0, 8);
+}
+
+// Feeds rows to an Out function in pieces; rows come from the input, repeated as needed.
+template <typename Out>
+void Feed(FuzzedDataProvider& in, LONG width, LONG height, Out out) {
+    const size_t stride = ((size_t(std::max<LONG>(width, 1)) + 15) / 16) * 2;
+    const LONG rows = std::clamp<LONG>(height, 0, 3000) + in.ConsumeIntegralInRange<LONG>(0, 3);
+    std::vector<uint8_t> buf(stride * size_t(std::max<LONG>(rows, 1)) + 16, 0xFF);
+    const std::vector<uint8_t> seed = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 4096));
+    for (size_t i = 0; !seed.empty() && i < buf.size(); ++i) buf[i] = seed[i % seed.size()] ^ uint8_t(i / seed.size());
+    for (LONG y = 0; y < rows;) {
+        const LONG n = std::min<LONG>(rows - y, in.ConsumeIntegralInRange<LONG>(0, 200));
+        out(buf.data() + stride * size_t(y), n);
+        y += std::max<LONG>(n, 1);
+        if (in.remaining_bytes() == 0) break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    FuzzFile f;
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+        case 0: {  // multi-page TIFF, possibly appended to arbitrary bytes
+            if (in.ConsumeBool()) f.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+            std::vector<uint8_t> state(TIFF_ENCODE_STATE_SIZE, 0);
+            const int pages = in.ConsumeIntegralInRange<int>(1, 4);
+            for (int p = 0; p < pages; ++p) {
+                Callbacks(in, f);
+                if (in.ConsumeBool()) {  // a fresh block walks the file to find its last page
+                    TiffEncodeFree(state.data());
+                    std::fill(state.begin(), state.end(), 0);
+                }
+                const LONG w = Side(in), h = Side(in);
+                const SHORT coding = in.ConsumeBool() ? SHORT(1) : in.ConsumeIntegral<SHORT>();
+                const SHORT res = in.ConsumeIntegral<SHORT>();
+                if (TiffEncodeInit(state.data(), w, h, 255, coding, res, Write, in.ConsumeBool() ? Read : nullptr, Seek,
+                                   &f) == ENCODE_OK)
+                    Feed(in, w, h, [&](LPBYTE rows, LONG n) { TiffEncodeOut(state.data(), rows, n); });
+                if (in.ConsumeBool()) TiffEncodeFree(state.data());
+            }
+            TiffEncodeFree(state.data());
+            break;
+        }
+        case 1: {  // raw MMR
+            Callbacks(in, f);
+            std::vector<uint8_t> state(FAX_ENCODE_STATE_SIZE, 0);
+            const LONG w = Side(in), h = Side(in);
+            if (FaxEncodeInit(state.data(), w, h, 255, 1, 200, Write, Read, Seek, &f) == ENCODE_OK)
+                Feed(in, w, h, [&](LPBYTE rows, LONG n) { FaxEncodeOut(state.data(), rows, n); });
+            FaxEncodeFree(state.data());
+            break;
+        }
+        default: {  // rotation of whatever the file holds
+            const LONG srcW = Side(in), srcH = Side(in);
+            f.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 65536));
+            Callbacks(in, f);
+            std::vector<uint8_t> state(ROTATE_STATE_SIZE, 0);
+            if (RotateInit(state.data(), srcW, srcH, Read, Seek, &f) != ENCODE_OK) break;
+            const size_t dstRow = ((size_t(srcH) + 15) / 16) * 2;
+            std::vector<uint8_t> dest(dstRow * size_t(srcW) + 8);
+            LONG y = 0;
+            while (y <= srcW && in.remaining_bytes() > 0) {
+                const LONG n = in.ConsumeIntegralInRange<LONG>(0, srcW - std::min(y, srcW) + 2);
+                const LONG fit = std::min<LONG>(n, srcW - std::min(y, srcW));
+                std::vector<uint8_t> out(dstRow * size_t(std::max<LONG>(n, 1)));
+                const int rc = in.ConsumeBool() ? RotateOut(state.data(), out.data(), n)
+                                                : LeftRotateOut(state.data(), out.data(), n);
+                (void)rc;
+                if (fit > 0) std::memcpy(dest.data() + dstRow * size_t(y), out.data(), dstRow * size_t(fit));
+                y += std::max<LONG>(fit, 1);
+            }
+            // Finishes the page so that the block holds nothing.
+            std::vector<uint8_t> rest(dstRow * size_t(srcW));
+            RotateOut(state.data(), rest.data(), srcW);
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Test settings of the kernel part of the layer. PlatTestReset clears every one of them.
+#include "windef.h"
+
+extern "C" {
+// Freezes the clock at this local time; from then on it moves only by PlatTestAdvanceClock.
+DECLSPEC_EXPORT void PlatTestSetLocalTime(const SYSTEMTIME* localTime);
+// Moves the clock (and the tick count) forward; works on the real clock too.
+DECLSPEC_EXPORT void PlatTestAdvanceClock(ULONGLONG milliseconds);
+// Bias in minutes as Windows keeps it (UTC = local + bias); JST is -540. Default: the host's.
+DECLSPEC_EXPORT void PlatTestSetTimeZoneBias(LONG biasMinutes);
+// The version GetVersionEx reports (default 10.0.19045).
+DECLSPEC_EXPORT void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build);
+// Names of the machine and its user (defaults "PLENARO-PC" and "User"). The user's profile
+// folder follows the user name.
+DECLSPEC_EXPORT void PlatTestSetComputerName(LPCWSTR name);
+DECLSPEC_EXPORT void PlatTestSetUserName(LPCWSTR name);
+// Everything OutputDebugString wrote since the last clear, as UTF-8.
+DECLSPEC_EXPORT const char* PlatTestDebugOutput(void);
+DECLSPEC_EXPORT void PlatTestClearDebugOutput(void);
+// Carries out the renames and deletions that MoveFileEx recorded for the next restart.
+DECLSPEC_EXPORT void PlatTestReboot(void);
+}

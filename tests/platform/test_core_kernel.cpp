@@ -1,0 +1,312 @@
+// Kernel basics: last error per thread, critical sections, events and mutexes, the test clock,
+// version, names, environment, memory.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "machine.h"
+#include "plat/test_kernel.h"
+#include "winbase.h"
+#include "winerror.h"
+
+namespace {
+
+using plenaro_test::MachineTest;
+
+class CoreKernel : public MachineTest {};
+
+TEST_F(CoreKernel, LastErrorIsPerThread) {
+    SetLastError(5);
+    DWORD seen = 1;
+    std::thread([&] {
+        seen = GetLastError();
+        SetLastError(77);
+    }).join();
+    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(GetLastError(), 5u);
+}
+
+TEST_F(CoreKernel, CriticalSectionIsRecursiveAndExcludesOthers) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EXPECT_TRUE(TryEnterCriticalSection(&cs));  // the owner enters again
+    BOOL otherGot = TRUE;
+    std::thread([&] { otherGot = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(otherGot);
+    LeaveCriticalSection(&cs);
+    std::thread([&] { otherGot = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(otherGot);  // still held once
+    LeaveCriticalSection(&cs);
+
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                EnterCriticalSection(&cs);
+                ++counter;
+                LeaveCriticalSection(&cs);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 40000);
+    DeleteCriticalSection(&cs);
+}
+
+TEST_F(CoreKernel, EventsAndWaits) {
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE autoReset = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(autoReset, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(autoReset, 0), (DWORD)WAIT_TIMEOUT);  // reset by the wait
+    HANDLE both[2] = {manual, autoReset};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10), (DWORD)WAIT_TIMEOUT);
+    std::thread setter([&] {
+        Sleep(20);
+        SetEvent(autoReset);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 5000), WAIT_OBJECT_0 + 1);
+    setter.join();
+    SetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), (DWORD)WAIT_OBJECT_0);  // stays set
+    ResetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(manual));
+    EXPECT_TRUE(CloseHandle(autoReset));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+
+    HANDLE named = CreateEventW(nullptr, TRUE, FALSE, u"Local\\PlenaroTestEvent");
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    HANDLE again = CreateEventW(nullptr, TRUE, FALSE, u"PlenaroTestEvent");
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    SetEvent(again);
+    EXPECT_EQ(WaitForSingleObject(named, 0), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(named);
+    CloseHandle(again);
+}
+
+TEST_F(CoreKernel, NamedMutexOwnership) {
+    HANDLE m = CreateMutexW(nullptr, TRUE, u"PlenaroTestMutex");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m, 0), (DWORD)WAIT_OBJECT_0);  // recursive for its owner
+    DWORD other = 0;
+    BOOL released = TRUE;
+    std::thread([&] {
+        other = WaitForSingleObject(m, 10);
+        released = ReleaseMutex(m);
+    }).join();
+    EXPECT_EQ(other, (DWORD)WAIT_TIMEOUT);
+    EXPECT_FALSE(released);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_FALSE(ReleaseMutex(m));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_OWNER);
+    std::thread([&] {
+        other = WaitForSingleObject(m, 1000);
+        ReleaseMutex(m);
+    }).join();
+    EXPECT_EQ(other, (DWORD)WAIT_OBJECT_0);
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, u"PlenaroTestMutex");
+    EXPECT_NE(opened, nullptr);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"NoSuchMutex"), nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    CloseHandle(opened);
+    CloseHandle(m);
+}
+
+TEST_F(CoreKernel, TestClockAndTimeConversions) {
+    SYSTEMTIME set = {2025, 2, 0, 28, 23, 59, 58, 500};
+    PlatTestSetTimeZoneBias(-540);
+    PlatTestSetLocalTime(&set);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    EXPECT_EQ(now.wYear, 2025);
+    EXPECT_EQ(now.wMonth, 2);
+    EXPECT_EQ(now.wDay, 28);
+    EXPECT_EQ(now.wDayOfWeek, 5);  // a Friday
+    EXPECT_EQ(now.wSecond, 58);
+    EXPECT_EQ(now.wMilliseconds, 500);
+    GetSystemTime(&now);
+    EXPECT_EQ(now.wHour, 14);  // JST is nine hours ahead
+    DWORD tick = GetTickCount();
+    PlatTestAdvanceClock(2000);
+    EXPECT_GE(GetTickCount() - tick, 2000u);
+    GetLocalTime(&now);
+    EXPECT_EQ(now.wMonth, 3);
+    EXPECT_EQ(now.wDay, 1);
+    EXPECT_EQ(now.wHour, 0);
+    EXPECT_EQ(now.wSecond, 0);
+
+    FILETIME utc, local, back;
+    GetSystemTimeAsFileTime(&utc);
+    ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+    SYSTEMTIME st;
+    ASSERT_TRUE(FileTimeToSystemTime(&local, &st));
+    EXPECT_EQ(st.wDay, 1);
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+    EXPECT_EQ(CompareFileTime(&utc, &back), 0);
+    EXPECT_EQ(CompareFileTime(&utc, &local), -1);
+
+    // known points: the epoch of FILETIME and of Unix
+    SYSTEMTIME epoch = {1970, 1, 0, 1, 0, 0, 0, 0};
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
+    EXPECT_EQ(((ULONGLONG)ft.dwHighDateTime << 32 | ft.dwLowDateTime), 116444736000000000ULL);
+    ft = {0, 0};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
+    EXPECT_EQ(st.wYear, 1601);
+    EXPECT_EQ(st.wDayOfWeek, 1);
+    SYSTEMTIME bad = {2023, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_FALSE(SystemTimeToFileTime(&bad, &ft));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    SYSTEMTIME leap = {2024, 2, 0, 29, 0, 0, 0, 0};
+    EXPECT_TRUE(SystemTimeToFileTime(&leap, &ft));
+    ft.dwHighDateTime = 0x80000000;
+    EXPECT_FALSE(FileTimeToSystemTime(&ft, &st));
+}
+
+TEST_F(CoreKernel, RealClockWithoutTestSettings) {
+    SYSTEMTIME st;
+    GetSystemTime(&st);
+    time_t t = time(nullptr);
+    struct tm g;
+    gmtime_r(&t, &g);
+    EXPECT_EQ(st.wYear, g.tm_year + 1900);
+}
+
+TEST_F(CoreKernel, VersionAndNames) {
+    OSVERSIONINFOEXW v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&v)));
+    EXPECT_EQ(v.dwMajorVersion, 10u);
+    EXPECT_EQ(v.dwMinorVersion, 0u);
+    EXPECT_EQ(v.dwBuildNumber, 19045u);
+    EXPECT_EQ(v.dwPlatformId, (DWORD)VER_PLATFORM_WIN32_NT);
+    PlatTestSetVersion(6, 1, 7601);
+    OSVERSIONINFOA a = {};
+    a.dwOSVersionInfoSize = sizeof a;
+    ASSERT_TRUE(GetVersionExA(&a));
+    EXPECT_EQ(a.dwMajorVersion, 6u);
+    EXPECT_EQ(a.dwBuildNumber, 7601u);
+    OSVERSIONINFOW bad = {};
+    bad.dwOSVersionInfoSize = 12;
+    EXPECT_FALSE(GetVersionExW(&bad));
+
+    WCHAR buf[64];
+    DWORD n = 64;
+    ASSERT_TRUE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf, n), u"PLENARO-PC");
+    n = 10;  // room for 9 characters and the terminator: not enough
+    EXPECT_FALSE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(n, 11u);
+    n = 64;
+    ASSERT_TRUE(GetUserNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"User");
+    EXPECT_EQ(n, 5u);  // with the terminator
+    n = 4;
+    EXPECT_FALSE(GetUserNameW(buf, &n));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(n, 5u);
+    PlatTestSetUserName(u"Hanako");
+    PlatTestSetComputerName(u"OFFICE-7");
+    n = 64;
+    ASSERT_TRUE(GetUserNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"Hanako");
+    EXPECT_TRUE(std::filesystem::is_directory(DriveC("Users/Hanako/AppData/Local/Temp")));
+    n = GetEnvironmentVariableW(u"COMPUTERNAME", buf, 64);
+    EXPECT_EQ(std::u16string(buf, n), u"OFFICE-7");
+    EXPECT_NE(GetCurrentProcessId(), 0u);
+    DWORD other = 0;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, GetCurrentThreadId());
+}
+
+TEST_F(CoreKernel, Environment) {
+    WCHAR buf[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(u"userprofile", buf, MAX_PATH);
+    EXPECT_EQ(std::u16string(buf, n), u"C:\\Users\\User");
+    EXPECT_EQ(GetEnvironmentVariableW(u"USERPROFILE", buf, 5), 14u);  // the size needed with the terminator
+    EXPECT_EQ(GetEnvironmentVariableW(u"NO_SUCH_VAR", buf, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ENVVAR_NOT_FOUND);
+    ASSERT_TRUE(SetEnvironmentVariableW(u"MyVar", u"v1"));
+    n = GetEnvironmentVariableW(u"MYVAR", buf, MAX_PATH);
+    EXPECT_EQ(std::u16string(buf, n), u"v1");
+    n = ExpandEnvironmentStringsW(u"%SystemRoot%\\x;%myvar%;%NOPE%;50%", buf, MAX_PATH);
+    EXPECT_EQ(std::u16string(buf), u"C:\\Windows\\x;v1;%NOPE%;50%");
+    EXPECT_EQ(n, std::u16string(buf).size() + 1);
+    EXPECT_EQ(ExpandEnvironmentStringsW(u"%windir%", buf, 3), 11u);
+    ASSERT_TRUE(SetEnvironmentVariableW(u"MyVar", nullptr));
+    EXPECT_EQ(GetEnvironmentVariableW(u"MyVar", buf, MAX_PATH), 0u);
+    EXPECT_FALSE(SetEnvironmentVariableW(u"A=B", u"x"));
+
+    LPWSTR block = GetEnvironmentStringsW();
+    bool sawWindir = false;
+    for (LPWSTR p = block; *p; p += std::u16string(p).size() + 1)
+        if (std::u16string(p) == u"windir=C:\\Windows") sawWindir = true;
+    EXPECT_TRUE(sawWindir);
+    FreeEnvironmentStringsW(block);
+}
+
+TEST_F(CoreKernel, DebugOutputIsCaptured) {
+    PlatTestClearDebugOutput();
+    OutputDebugStringW(u"one \u3042\n");
+    OutputDebugStringW(u"two\n");
+    EXPECT_STREQ(PlatTestDebugOutput(), "one \xE3\x81\x82\ntwo\n");
+    PlatTestClearDebugOutput();
+    EXPECT_STREQ(PlatTestDebugOutput(), "");
+}
+
+TEST_F(CoreKernel, GlobalLocalAndHeapMemory) {
+    HGLOBAL fixed = GlobalAlloc(GPTR, 100);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(GlobalLock(fixed), fixed);
+    EXPECT_EQ(GlobalSize(fixed), 100u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<BYTE*>(fixed)[i], 0);
+    EXPECT_EQ(GlobalFree(fixed), nullptr);
+
+    HGLOBAL movable = GlobalAlloc(GHND, 10);
+    ASSERT_NE(movable, nullptr);
+    auto* p = static_cast<char*>(GlobalLock(movable));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(static_cast<void*>(p), movable);
+    memcpy(p, "123456789", 10);
+    EXPECT_TRUE(GlobalUnlock(movable) == FALSE && GetLastError() == NO_ERROR);
+    movable = GlobalReAlloc(movable, 20, GMEM_ZEROINIT);
+    ASSERT_NE(movable, nullptr);
+    p = static_cast<char*>(GlobalLock(movable));
+    EXPECT_STREQ(p, "123456789");
+    EXPECT_EQ(p[19], 0);
+    EXPECT_EQ(GlobalHandle(p), movable);
+    EXPECT_EQ(GlobalSize(movable), 20u);
+    GlobalUnlock(movable);
+    EXPECT_EQ(GlobalFree(movable), nullptr);
+    int onStack = 0;
+    EXPECT_EQ(GlobalFree(&onStack), &onStack);  // not ours: refused, not freed
+
+    HLOCAL l = LocalAlloc(LPTR, 8);
+    EXPECT_EQ(LocalSize(l), 8u);
+    EXPECT_EQ(LocalFree(l), nullptr);
+
+    HANDLE heap = GetProcessHeap();
+    auto* h = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 16));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(HeapSize(heap, 0, h), 16u);
+    h[0] = 7;
+    h = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, h, 64));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h[0], 7);
+    EXPECT_EQ(h[63], 0);
+    EXPECT_EQ(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, h, 128), nullptr);
+    EXPECT_TRUE(HeapFree(heap, 0, h));
+    EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+    EXPECT_EQ(MulDiv(10, 3, 4), 8);  // 7.5 rounds away from zero
+    EXPECT_EQ(MulDiv(-10, 3, 4), -8);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+}  // namespace
