@@ -70,17 +70,20 @@ const std::vector<uint8_t>& Rows(int which) {
     return which == 0 ? text : dither;
 }
 
-size_t g_lastStream = 0;
-void WINAPI CountSpool(HANDLE, LPVOID, DWORD size) { g_lastStream = size; }
+size_t g_pageBlock = 0;
+void WINAPI CountSpool(HANDLE, LPVOID, DWORD size) {
+    if (size > g_pageBlock) g_pageBlock = size;
+}
 
 void BM_XChgImage(benchmark::State& state) {
     auto buf = PageBuffer(Rows((int)state.range(0)));
+    g_pageBlock = 0;
     InitializeImage(u"bench", CountSpool, nullptr);
     for (auto _ : state) {
         if (!XChgImage(buf.data(), (DWORD)buf.size())) state.SkipWithError("XChgImage failed");
     }
     TerminateImage(nullptr);
-    state.counters["stream_bytes"] = (double)g_lastStream;
+    state.counters["page_block_bytes"] = (double)g_pageBlock;
 }
 
 // libtiff writing into memory.

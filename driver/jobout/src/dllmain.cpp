@@ -3,7 +3,7 @@
 
 #include "module.h"
 
-extern "C" DLLEXPORT BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {
+DLLEXPORT BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {
     if (dwReason == DLL_PROCESS_ATTACH) {
         SetKelbrinModule(hInstance);
         DisableThreadLibraryCalls(hInstance);

@@ -3,4 +3,4 @@
 // opened, so tests can reach the path of a page that cannot be sent. 0 turns it off.
 #include <windows.h>
 
-extern "C" DLLEXPORT void WINAPI JobTestFailPageReads(int count);
+DLLEXPORT void WINAPI JobTestFailPageReads(int count);
