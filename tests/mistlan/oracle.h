@@ -25,6 +25,7 @@ struct MemFile {
     int64_t readBudget = -1;
     bool seekFails = false;
     int writes = 0;
+    size_t maxRead = 0;  // largest single read asked for
 
     HANDLE Handle() { return this; }
 };
@@ -46,6 +47,7 @@ inline BOOL WINAPI MemWrite(HANDLE h, LPCVOID p, DWORD cb) {
 
 inline BOOL WINAPI MemRead(HANDLE h, LPVOID p, DWORD cb) {
     MemFile* f = AsFile(h);
+    f->maxRead = std::max<size_t>(f->maxRead, cb);
     size_t n = f->pos < f->data.size() ? std::min<size_t>(cb, f->data.size() - f->pos) : 0;
     if (f->readBudget >= 0) {
         n = std::min<size_t>(n, size_t(f->readBudget));

@@ -96,7 +96,7 @@ TEST_F(Rotate, MatchesPamflipForAlignedAndUnalignedSizes) {
     const std::pair<uint32_t, uint32_t> sizes[] = {
         {1, 1},   {8, 8},     {16, 16},   {16, 8},    {8, 16},     {64, 64},   {7, 13},
         {13, 7},  {17, 33},   {33, 17},   {100, 37},  {255, 129},  {640, 480}, {1001, 333},
-        {31, 600}, {600, 31}, {2500, 700}, {700, 2500},
+        {31, 600}, {600, 31}, {2500, 700}, {700, 2500}, {10500, 70}, {70, 10500},
     };
     for (auto [w, h] : sizes) {
         Page src = NoisePage(w, h, w * 31 + h);
@@ -121,7 +121,11 @@ TEST_F(Rotate, A4PageMatchesPamflip) {
     const Page src = TextPage(7040, 4992, 17);
     for (Turn turn : {Turn::Right, Turn::Left}) {
         const Page expect = Pamflip(src, turn);
-        EXPECT_TRUE(Ours(src, turn, {src.width}).SamePixels(expect));
+        MemFile f;
+        f.data = src.bits;
+        EXPECT_TRUE(Ours(src, turn, {src.width}, &f).SamePixels(expect));
+        // The source comes in bands, never as a second full page.
+        EXPECT_LE(f.maxRead, 256 * src.stride);
         EXPECT_TRUE(Ours(src, turn, {1000, 2000, 1}).SamePixels(expect));
     }
 }

@@ -11,7 +11,7 @@ using namespace mistlan_test;
 
 namespace {
 
-struct PageSpec {
+struct TiffPage {
     Page page;
     SHORT resolution;
 };
@@ -27,8 +27,8 @@ int AddPage(MemFile& f, std::vector<uint8_t>& state, const Page& p, SHORT res, u
     return rc != ENCODE_OK ? rc : rcFree;
 }
 
-std::vector<PageSpec> ThreePages() {
-    std::vector<PageSpec> pages;
+std::vector<TiffPage> ThreePages() {
+    std::vector<TiffPage> pages;
     pages.push_back({TextPage(2480, 3508, 9), 300});
     pages.push_back({DitheredPage(1728, 1145), 200});
     pages.push_back({CheckerPage(1001, 77), 600});
@@ -36,7 +36,7 @@ std::vector<PageSpec> ThreePages() {
 }
 
 // Reads every page back with libtiff and compares tags and pixels with what was written.
-void ExpectPages(const std::vector<uint8_t>& file, const std::vector<PageSpec>& pages) {
+void ExpectPages(const std::vector<uint8_t>& file, const std::vector<TiffPage>& pages) {
     TiffMessages msgs;
     TiffMem mem;
     mem.data = file;
@@ -91,7 +91,7 @@ TEST(TiffEncode, MultiPageFileReadsBackPageByPage) {
     const auto pages = ThreePages();
     MemFile f;
     std::vector<uint8_t> state(TIFF_ENCODE_STATE_SIZE, 0);
-    for (const PageSpec& s : pages) ASSERT_EQ(AddPage(f, state, s.page, s.resolution, 64), ENCODE_OK);
+    for (const TiffPage& s : pages) ASSERT_EQ(AddPage(f, state, s.page, s.resolution, 64), ENCODE_OK);
     ASSERT_GE(f.data.size(), 8u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data.data()), 4), std::string("II*\0", 4));
     ExpectPages(f.data, pages);
@@ -121,7 +121,7 @@ TEST(TiffEncode, AppendsWithoutTheBlockOfThePageBefore) {
     const auto pages = ThreePages();
     MemFile one, fresh;
     std::vector<uint8_t> state(TIFF_ENCODE_STATE_SIZE, 0);
-    for (const PageSpec& s : pages) {
+    for (const TiffPage& s : pages) {
         ASSERT_EQ(AddPage(one, state, s.page, s.resolution, 500), ENCODE_OK);
         std::vector<uint8_t> zeroed(TIFF_ENCODE_STATE_SIZE, 0);
         ASSERT_EQ(AddPage(fresh, zeroed, s.page, s.resolution, 1), ENCODE_OK);

@@ -15,9 +15,6 @@
 #include "plat/test_crypto.h"
 #include "plat/testing.h"
 
-extern "C" DWORD WINAPI GetLastError(void);
-extern "C" void WINAPI SetLastError(DWORD dwErrCode);
-
 namespace {
 
 using codec_test::Hex;

@@ -13,8 +13,6 @@
 
 #include "machine.h"
 
-extern "C" DWORD WINAPI GetLastError(void);
-extern "C" void WINAPI SetLastError(DWORD);
 
 namespace {
 

@@ -141,29 +141,70 @@ bool MmrEncoder::Init() {
     return true;
 }
 
-inline void MmrEncoder::Put(uint32_t code, uint32_t len) {
-    acc_ = (acc_ << len) | code;
-    nbits_ += len;
-    if (nbits_ >= 32) {
-        nbits_ -= 32;
-        const uint32_t word = __builtin_bswap32(uint32_t(acc_ >> nbits_));
-        std::memcpy(sink_->Reserve(4), &word, 4);
-        sink_->Advance(4);
-    }
-}
+// The bit accumulator of one coding pass, kept in registers: whole 32-bit words go straight into
+// the sink's buffer, which is handed to the callback only when full.
+class BitWriter {
+public:
+    BitWriter(uint64_t acc, uint32_t nbits, Sink* sink) : acc_(acc), nbits_(nbits), sink_(sink) { Open(); }
+    ~BitWriter() { sink_->Advance(size_t(p_ - start_)); }
+    uint64_t Acc() const { return acc_; }
+    uint32_t Bits() const { return nbits_; }
 
-inline void MmrEncoder::PutRun(int colour, uint32_t run) {
-    while (run >= kTableRuns) {
-        Put(kLongestCode.bits, kLongestCode.len);
-        run -= kLongest;
+    void Put(uint32_t code, uint32_t len) {
+        acc_ = (acc_ << len) | code;
+        nbits_ += len;
+        if (nbits_ >= 32) {
+            nbits_ -= 32;
+            if (end_ - p_ < 4) Spill();
+            const uint32_t word = __builtin_bswap32(uint32_t(acc_ >> nbits_));
+            std::memcpy(p_, &word, 4);
+            p_ += 4;
+        }
     }
-    const Code& c = kRuns.run[colour][run];
-    Put(c.bits, c.len);
+    void Put(const Code& c) { Put(c.bits, c.len); }
+    void PutRun(int colour, uint32_t run) {
+        while (run >= kTableRuns) {
+            Put(kLongestCode);
+            run -= kLongest;
+        }
+        Put(kRuns.run[colour][run]);
+    }
+
+private:
+    void Open() {
+        start_ = p_ = sink_->Reserve(4);
+        end_ = start_ + sink_->Room();
+    }
+    __attribute__((noinline)) void Spill() {
+        sink_->Advance(size_t(p_ - start_));
+        sink_->Flush();
+        Open();
+    }
+
+    uint64_t acc_;
+    uint32_t nbits_;
+    Sink* sink_;
+    uint8_t* start_;
+    uint8_t* p_;
+    uint8_t* end_;
+};
+
+// The set bits of d (bit 63 = pixel base) as ascending pixel positions. Taken from the low end,
+// which keeps the loop's own dependency to one instruction, and stored back to front.
+inline int32_t* Positions(uint64_t d, int32_t base, int32_t* o) {
+    int32_t* const end = o + __builtin_popcountll(d);
+    int32_t* e = end;
+    const int32_t top = base + 63;
+    while (d) {
+        *--e = top - __builtin_ctzll(d);
+        d &= d - 1;
+    }
+    return end;
 }
 
 // Positions where the colour changes, scanning 64 pixels at a time; the line before pixel 0 is
 // white. Writes the positions and three sentinels equal to the width.
-void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
+size_t MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
     const uint32_t words = width_ / 64;
     const uint32_t rest = width_ % 64;
     uint64_t prev = 0;  // last pixel of the previous word, 1 = black
@@ -174,12 +215,7 @@ void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
         v = ~__builtin_bswap64(v);
         uint64_t d = v ^ ((v >> 1) | (prev << 63));
         prev = v & 1;
-        const int32_t base = int32_t(k * 64);
-        while (d) {
-            const int lz = __builtin_clzll(d);
-            *o++ = base + lz;
-            d ^= 0x8000000000000000ull >> lz;
-        }
+        o = Positions(d, int32_t(k * 64), o);
     }
     if (rest) {
         uint64_t v = 0;
@@ -188,17 +224,14 @@ void MmrEncoder::Changes(const uint8_t* row, int32_t* out) {
         for (uint32_t b = 0; b < bytes; ++b) v |= uint64_t(p[b]) << (56 - 8 * b);
         v = ~v;
         uint64_t d = (v ^ ((v >> 1) | (prev << 63))) & ~(~0ull >> rest);
-        const int32_t base = int32_t(words * 64);
-        while (d) {
-            const int lz = __builtin_clzll(d);
-            *o++ = base + lz;
-            d ^= 0x8000000000000000ull >> lz;
-        }
+        o = Positions(d, int32_t(words * 64), o);
     }
     o[0] = o[1] = o[2] = int32_t(width_);
+    return size_t(o - out);
 }
 
 void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
+    BitWriter out(acc_, nbits_, sink_);
     const int32_t w = int32_t(width_);
     int32_t a0 = -1;  // the imaginary white element before the row
     size_t i = 0;     // next change of the coding line: a1; its parity is the colour at a0
@@ -212,33 +245,50 @@ void MmrEncoder::CodeRow(const int32_t* c, const int32_t* r) {
         const int32_t b2 = r[jb + 1];
         const int32_t a1 = c[i];
         if (b2 < a1) {
-            Put(kPass.bits, kPass.len);
+            out.Put(kPass);
             a0 = b2;
             continue;
         }
         const int32_t d = a1 - b1;
         if (d >= -3 && d <= 3) {
-            const Code& v = kVertical[d + 3];
-            Put(v.bits, v.len);
+            out.Put(kVertical[d + 3]);
             a0 = a1;
             ++i;
         } else {
             const int32_t a2 = c[i + 1];
-            Put(kHorizontal.bits, kHorizontal.len);
-            PutRun(int(colour), uint32_t(a1 - (a0 < 0 ? 0 : a0)));
-            PutRun(int(colour ^ 1), uint32_t(a2 - a1));
+            out.Put(kHorizontal);
+            out.PutRun(int(colour), uint32_t(a1 - (a0 < 0 ? 0 : a0)));
+            out.PutRun(int(colour ^ 1), uint32_t(a2 - a1));
             a0 = a2;
             i += 2;
         }
         if (a0 >= w) break;
     }
+    acc_ = out.Acc();
+    nbits_ = out.Bits();
+}
+
+// A row equal to the one above codes as one V0 per changing element and one for the end.
+void MmrEncoder::CodeSameRow() {
+    BitWriter out(acc_, nbits_, sink_);
+    size_t ones = refChanges_ + 1;
+    for (; ones >= 32; ones -= 32) out.Put(0xFFFFFFFFu, 32);
+    if (ones) out.Put((1u << ones) - 1, uint32_t(ones));
+    acc_ = out.Acc();
+    nbits_ = out.Bits();
 }
 
 uint32_t MmrEncoder::EncodeRows(const uint8_t* rows, uint32_t count) {
     if (count > height_ - done_) count = height_ - done_;
     const size_t stride = RowBytes(width_);
     for (uint32_t n = 0; n < count; ++n) {
-        Changes(rows + size_t(n) * stride, cur_);
+        const uint8_t* row = rows + size_t(n) * stride;
+        // Only the row before in the same call is known to be still there.
+        if (n > 0 && std::memcmp(row, row - stride, stride) == 0) {
+            CodeSameRow();
+            continue;
+        }
+        refChanges_ = Changes(row, cur_);
         CodeRow(cur_, ref_);
         std::swap(cur_, ref_);
     }
@@ -264,10 +314,16 @@ void MmrEncoder::Finish() {
         cur_[0] = cur_[1] = cur_[2] = int32_t(width_);
         CodeRow(cur_, ref_);
         std::swap(cur_, ref_);
+        refChanges_ = 0;
         ++done_;
     }
-    Put(kEol.bits, kEol.len);
-    Put(kEol.bits, kEol.len);
+    {
+        BitWriter out(acc_, nbits_, sink_);
+        out.Put(kEol);
+        out.Put(kEol);
+        acc_ = out.Acc();
+        nbits_ = out.Bits();
+    }
     FlushBits();
 }
 

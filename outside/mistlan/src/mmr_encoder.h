@@ -27,6 +27,7 @@ public:
         if (cap_ - pos_ < n) Flush();
         return buf_.get() + pos_;
     }
+    size_t Room() const { return cap_ - pos_; }
     void Advance(size_t n) { pos_ += n; }
     void Put(const void* data, size_t n);
     bool Flush();
@@ -54,10 +55,9 @@ public:
     uint32_t RowsDone() const { return done_; }
 
 private:
-    void Changes(const uint8_t* row, int32_t* out);
+    size_t Changes(const uint8_t* row, int32_t* out);
     void CodeRow(const int32_t* cur, const int32_t* ref);
-    inline void Put(uint32_t code, uint32_t len);
-    inline void PutRun(int colour, uint32_t run);
+    void CodeSameRow();
     void FlushBits();
 
     uint32_t width_;
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<int32_t[]> lines_;
     int32_t* cur_ = nullptr;
     int32_t* ref_ = nullptr;
+    size_t refChanges_ = 0;
     uint64_t acc_ = 0;
     uint32_t nbits_ = 0;
 };

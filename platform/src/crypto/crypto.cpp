@@ -20,8 +20,6 @@
 #include "plat/test_crypto.h"
 #include "plat/testing.h"
 
-extern "C" DECLSPEC_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
-
 namespace {
 
 using plat::crypto::Md5;

@@ -1,9 +1,6 @@
 #pragma once
-// The text area sets the thread's last error through the kernel's own SetLastError.
-#include "windef.h"
-
-extern "C" DECLSPEC_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
-extern "C" DECLSPEC_EXPORT DWORD WINAPI GetLastError(void);
+// The text and loader areas set the thread's last error through the kernel's SetLastError.
+#include "windows.h"
 
 namespace plat::text {
 inline void SetLastErrorInternal(DWORD e) { SetLastError(e); }

@@ -1,0 +1,66 @@
+#pragma once
+// The growing output buffer of the codecs. It lives on the C heap because the caller gives it back
+// through KsvCodecFree. Growth doubles (at least by the codec's minimum step) so that the cost of an
+// encoding stays linear; a result longer than a 32-bit count can say is refused.
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace ksvcodec {
+
+class OutBuffer {
+public:
+    explicit OutBuffer(size_t minStep) : minStep_(minStep) {}
+    OutBuffer(const OutBuffer&) = delete;
+    OutBuffer& operator=(const OutBuffer&) = delete;
+    ~OutBuffer() { std::free(data_); }
+
+    // Room for `more` bytes beyond the used ones (and the terminator).
+    void Reserve(size_t more) {
+        if (more > size_t(INT_MAX) - used_) throw std::length_error("result too long");
+        size_t need = used_ + more + 1;
+        if (need <= capacity_) return;
+        size_t grown = capacity_ + std::max(minStep_, capacity_);
+        size_t cap = std::max(need, grown);
+        void* p = std::realloc(data_, cap);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        capacity_ = cap;
+    }
+    void Put(char c) {
+        if (used_ + 1 >= capacity_) Reserve(1);
+        data_[used_++] = c;
+    }
+    void Append(const char* p, size_t n) {
+        Reserve(n);
+        std::memcpy(data_ + used_, p, n);
+        used_ += n;
+    }
+    // Writes behind the used bytes; Commit(n) then counts them.
+    char* Tail() { return data_ + used_; }
+    void Commit(size_t n) { used_ += n; }
+    size_t Used() const { return used_; }
+
+    // Hands the buffer over, terminated with a zero byte that is not counted.
+    char* Release(int* length) {
+        Reserve(0);
+        data_[used_] = '\0';
+        *length = int(used_);
+        char* p = data_;
+        data_ = nullptr;
+        used_ = capacity_ = 0;
+        return p;
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    size_t minStep_;
+};
+
+}  // namespace ksvcodec

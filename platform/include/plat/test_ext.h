@@ -1,0 +1,38 @@
+#pragma once
+// Test hooks of the sockets, spooler, session, process, access-rights and window pieces.
+// Everything set here is cleared by PlatTestReset.
+#include "../windef.h"
+
+typedef int (*PlatMessageBoxResponder)(HWND hWnd, LPCWSTR text, LPCWSTR caption, UINT type, void* context);
+
+extern "C" {
+// Sockets: WSAStartup returns this error (0: works again).
+DECLSPEC_EXPORT void PlatTestFailWSAStartup(int error);
+
+// Spooler: a driver of the "Windows x64" environment; file names without a folder are placed in
+// C:\Windows\System32\spool\drivers\x64\3\. Null files stay empty.
+DECLSPEC_EXPORT BOOL PlatTestAddDriver(LPCWSTR driver, LPCWSTR driverFile, LPCWSTR configFile, LPCWSTR dataFile,
+                                       LPCWSTR helpFile);
+// A local printer; with a driver file the driver is added too when it is not installed yet.
+DECLSPEC_EXPORT BOOL PlatTestAddPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR driverPath, LPCWSTR port);
+DECLSPEC_EXPORT BOOL PlatTestRemovePrinter(LPCWSTR printer);
+
+// Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's).
+DECLSPEC_EXPORT void PlatTestSetRunAsSystem(BOOL system);
+// The user logged on at the console session (default: the machine's user); null: nobody.
+DECLSPEC_EXPORT void PlatTestSetConsoleUser(LPCWSTR user);
+// Adds a process entry to the process list (for instance the shell "explorer.exe") run by the
+// user; returns its process id.
+DECLSPEC_EXPORT DWORD PlatTestAddProcessEntry(LPCWSTR exeName, LPCWSTR user);
+
+// Access rights: an account of the machine (user or group) with its string SID.
+DECLSPEC_EXPORT BOOL PlatTestAddAccount(LPCWSTR name, LPCWSTR stringSid, BOOL group);
+
+// Windows: a top-level window with its class, title and owning process and thread.
+DECLSPEC_EXPORT HWND PlatTestAddWindow(LPCWSTR className, LPCWSTR title, DWORD processId, DWORD threadId);
+DECLSPEC_EXPORT void PlatTestRemoveWindow(HWND hWnd);
+// Message boxes are answered by the responder (null: IDOK for every box).
+DECLSPEC_EXPORT void PlatTestSetMessageBoxResponder(PlatMessageBoxResponder responder, void* context);
+// The flags last given to SetWindowPos for the window (HWND_TOPMOST recorded as TRUE).
+DECLSPEC_EXPORT BOOL PlatTestIsTopmost(HWND hWnd);
+}

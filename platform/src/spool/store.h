@@ -1,0 +1,52 @@
+#pragma once
+// The spooler's state in the machine (<root>/spool/): one readable UTF-8 file per printer
+// (its fields, then a section per printer data key) and one per driver. Every call reads the
+// files again, so separate processes of a test see each other's changes.
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace plat::spool {
+
+struct NoCase {
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
+struct Value {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+using DataKey = std::map<std::u16string, Value, NoCase>;
+
+struct Printer {
+    std::u16string name, driver, port, share, comment, location;
+    std::u16string printProcessor = u"winprint", datatype = u"RAW", sepFile, parameters;
+    DWORD attributes = 0x40;  // PRINTER_ATTRIBUTE_LOCAL
+    DWORD priority = 1, defaultPriority = 0, status = 0;
+    std::map<std::u16string, DataKey, NoCase> data;
+};
+
+struct Driver {
+    std::u16string name, environment = u"Windows x64";
+    DWORD version = 3;
+    std::u16string driverPath, dataFile, configFile, helpFile, monitorName, defaultDataType;
+    std::vector<std::u16string> dependentFiles;
+};
+
+// The Windows folder of the installed driver files for the environment and version.
+std::u16string DriverFolder(const std::u16string& environment = u"Windows x64", DWORD version = 3);
+
+std::recursive_mutex& Lock();
+std::vector<Printer> LoadPrinters();
+bool FindPrinter(const std::u16string& name, Printer& out);
+bool SavePrinter(const Printer& p);
+bool RemovePrinter(const std::u16string& name);
+std::vector<Driver> LoadDrivers();
+bool FindDriver(const std::u16string& name, const std::u16string& environment, Driver& out);
+bool SaveDriver(const Driver& d);
+
+}  // namespace plat::spool
