@@ -254,6 +254,11 @@ TEST_F(CryptoTest, KeyContainersNeedCreatingAndAreKeptOnTheMachine) {
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
     ASSERT_TRUE(CryptAcquireContextA(&prov, "JOBS/..\\X", MS_DEF_PROV_A, PROV_RSA_FULL, 0));
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
+    // ANSI names are CP932: the same container as its UTF-16 name.
+    ASSERT_TRUE(CryptAcquireContextW(&prov, u"\u5370\u5237", MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_NEWKEYSET));
+    EXPECT_TRUE(CryptReleaseContext(prov, 0));
+    ASSERT_TRUE(CryptAcquireContextA(&prov, "\x88\xF3\x8D\xFC", MS_DEF_PROV_A, PROV_RSA_FULL, 0));
+    EXPECT_TRUE(CryptReleaseContext(prov, 0));
     EXPECT_FALSE(CryptAcquireContextW(&prov, u"Jobs/..\\x", MS_ENHANCED_PROV_W, PROV_RSA_FULL, 0));
     EXPECT_EQ(GetLastError(), DWORD(NTE_BAD_KEYSET));
     EXPECT_FALSE(CryptAcquireContextW(&prov, u"Jobs/..\\x", MS_DEF_PROV_W, PROV_RSA_FULL, CRYPT_MACHINE_KEYSET));

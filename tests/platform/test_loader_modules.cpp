@@ -219,6 +219,10 @@ TEST_F(LoaderTest, SystemModulesAreTheLayer) {
         EXPECT_TRUE(FreeLibrary(h));
     }
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(k, "wsprintfW")), reinterpret_cast<void*>(&wsprintfW));
+    // Also by their path in the system folders, as code that builds the system folder's path loads them.
+    EXPECT_EQ(LoadLibraryW(u"C:\\Windows\\System32\\SHELL32.dll"), k);
+    EXPECT_EQ(GetModuleHandleW(u"c:\\windows\\system32\\kernel32.dll"), k);
+    EXPECT_EQ(LoadLibraryW(u"C:\\Elsewhere\\kernel32.dll"), nullptr);
     HMODULE fromAddress = nullptr;
     ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                    reinterpret_cast<LPCWSTR>(&MultiByteToWideChar), &fromAddress));

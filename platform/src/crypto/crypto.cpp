@@ -218,10 +218,14 @@ BOOL AcquireContext(HCRYPTPROV* phProv, const char16_t* container, const char16_
     return TRUE;
 }
 
-std::u16string WidenAscii(const char* s) {
-    std::u16string out;
-    for (; *s; ++s) out.push_back(char16_t(static_cast<unsigned char>(*s)));
-    return out;
+// ANSI names are in the system code page, as Windows takes them.
+bool AnsiToWide(const char* s, std::u16string* out) {
+    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+    if (n <= 0) return false;
+    out->assign(size_t(n), u'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, s, -1, out->data(), n) != n) return false;
+    out->pop_back();
+    return true;
 }
 
 }  // namespace
@@ -236,8 +240,8 @@ BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWST
 BOOL WINAPI CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR szContainer, LPCSTR szProvider, DWORD dwProvType,
                                  DWORD dwFlags) {
     std::u16string container, provider;
-    if (szContainer) container = WidenAscii(szContainer);
-    if (szProvider) provider = WidenAscii(szProvider);
+    if ((szContainer && !AnsiToWide(szContainer, &container)) || (szProvider && !AnsiToWide(szProvider, &provider)))
+        return Fail(ERROR_INVALID_PARAMETER);
     return AcquireContext(phProv, szContainer ? container.c_str() : nullptr, szProvider ? provider.c_str() : nullptr,
                           dwProvType, dwFlags);
 }

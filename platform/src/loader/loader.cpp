@@ -37,7 +37,7 @@ const char16_t* const kSystemModules[] = {
     u"oleaut32.dll", u"version.dll",    u"wininet.dll", u"crypt32.dll",  u"rpcrt4.dll",   u"iphlpapi.dll",
     u"netapi32.dll", u"secur32.dll",    u"sti.dll",     u"mpr.dll",      u"imm32.dll",    u"winmm.dll",
     u"uxtheme.dll",  u"hhctrl.ocx",     u"msvcrt.dll",  u"newdev.dll",   u"cfgmgr32.dll", u"spoolss.dll",
-    u"gdiplus.dll",  u"dbghelp.dll",    u"psapi.dll",   u"powrprof.dll", u"wtsapi.dll",   u"twain_32.dll",
+    u"gdiplus.dll",  u"dbghelp.dll",    u"psapi.dll",   u"powrprof.dll",
 };
 
 struct Module {
@@ -135,6 +135,17 @@ bool IsSystemName(const std::u16string& folded) {
     return false;
 }
 
+// A system module's name, plain or in the system folders ("C:\Windows\System32\shell32.dll").
+bool IsSystemModule(const std::u16string& name, bool plain, const std::u16string& folded) {
+    if (!IsSystemName(folded)) return false;
+    if (plain) return true;
+    fs::path folder = plat::HostPath(name).parent_path();
+    if (folder.empty()) return false;
+    for (const char16_t* dir : {u"C:\\Windows\\System32", u"C:\\Windows\\SysWOW64", u"C:\\Windows"})
+        if (plat::HostPath(dir) == folder) return true;
+    return false;
+}
+
 // The file of this name in a host folder, matching the name case-insensitively.
 fs::path FindInFolder(const fs::path& folder, const std::u16string& name) {
     std::error_code ec;
@@ -201,7 +212,7 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
         return nullptr;
     }
     bool plain = name.find_first_of(u"\\/:") == std::u16string::npos;
-    if (plain && IsSystemName(folded)) return LayerBase();
+    if (IsSystemModule(name, plain, folded)) return LayerBase();
 
     fs::path host;
     if (plain) {
@@ -212,7 +223,14 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
                 return h;
             }
         }
-        host = FindInFolder(ProgramFolder(), name);
+        // So is a module of that name already in the process (linked at build time).
+        for (const auto& o : ProcessObjects()) {
+            if (!o.program && !o.path.empty() && Fold(plat::FromUtf8(o.path.filename().string())) == folded) {
+                host = o.path;
+                break;
+            }
+        }
+        if (host.empty()) host = FindInFolder(ProgramFolder(), name);
         for (const char16_t* dir : {u"C:\\Windows\\System32", u"C:\\Windows"}) {
             if (!host.empty()) break;
             host = FindInFolder(plat::HostPath(dir), name);
@@ -300,7 +318,7 @@ HMODULE HandleByName(const std::u16string& requested) {
     std::u16string name = WithExtension(requested);
     std::u16string folded = Fold(FileNameOf(name));
     bool plain = name.find_first_of(u"\\/:") == std::u16string::npos;
-    if (plain && IsSystemName(folded)) return LayerBase();
+    if (IsSystemModule(name, plain, folded)) return LayerBase();
     fs::path host;
     if (!plain) host = plat::HostPath(name);
     for (auto& [h, m] : Modules()) {

@@ -195,6 +195,21 @@ Status WideToUtf8(const char16_t* s, size_t n, bool strict, Out<char>& out) {
         }
         char buf[4];
         size_t len;
+        if (c < 0x800 && out.p && out.end - out.p >= 2) {
+            out.p[0] = static_cast<char>(0xC0 | (c >> 6));
+            out.p[1] = static_cast<char>(0x80 | (c & 0x3F));
+            out.p += 2;
+            out.count += 2;
+            continue;
+        }
+        if (c >= 0x800 && c < 0x10000 && out.p && out.end - out.p >= 3) {
+            out.p[0] = static_cast<char>(0xE0 | (c >> 12));
+            out.p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out.p[2] = static_cast<char>(0x80 | (c & 0x3F));
+            out.p += 3;
+            out.count += 3;
+            continue;
+        }
         if (c < 0x800) {
             buf[0] = static_cast<char>(0xC0 | (c >> 6));
             buf[1] = static_cast<char>(0x80 | (c & 0x3F));
