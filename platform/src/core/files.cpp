@@ -36,6 +36,16 @@ std::map<FileId, DWORD>& FallbackAttributes() {
     return *m;
 }
 
+void ResetFiles() {
+    std::lock_guard<std::mutex> guard(g_attrLock);
+    FallbackAttributes().clear();
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+    PlatRegisterResetHook(&ResetFiles);
+    return true;
+}();
+
 bool Readable(DWORD access) {
     return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | MAXIMUM_ALLOWED);
 }
