@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -394,11 +395,21 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
     std::memcpy(g_pBkPjlCmd->fax.lpData, block.data(), block.size());
     g_pBkPjlCmd->fax.cbUsed = g_pBkPjlCmd->fax.cbSize = (DWORD)block.size();
     EXPECT_TRUE(Send(p));
+    // The digest the context gives for the first page's length, asked while the job is open.
+    ParsedStream sofar = ParseStream(capture_.All());
+    ASSERT_EQ(sofar.pages.size(), 1u);
+    CHAR expectedDigest[65] = {};
+    const bool haveCodec = std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "Hollant.dll");
+    EXPECT_EQ(GetDigestA2(expectedDigest, 64, (int)sofar.pages[0].data.size()), haveCodec ? TRUE : FALSE);
     EXPECT_TRUE(Send(q));
     Close();
     ParsedStream ps = ParseStream(capture_.All());
     ASSERT_TRUE(ps.ok) << ps.error;
     ASSERT_EQ(ps.pages.size(), 2u);
+    if (haveCodec) {
+        EXPECT_EQ(std::strlen(expectedDigest), 64u);
+        EXPECT_EQ(FindValue(ps.pages[0].linesBefore, "@PJL SET DIGEST"), expectedDigest);
+    }
 
     char serverId[16];
     std::snprintf(serverId, sizeof(serverId), "%08u", (unsigned)GetServiceNo());
