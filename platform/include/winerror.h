@@ -133,6 +133,7 @@
 #define ERROR_INVALID_FLAG_NUMBER 186L
 #define ERROR_NO_DATA 232L
 #define NTE_PROV_TYPE_NO_MATCH ((DWORD)0x8009001BL)
+#define ERROR_UNSUPPORTED_TYPE 1630L
 
 // Sessions, processes, security, associations and the spooler's remote calls.
 #define ERROR_NO_ASSOCIATION 1155L

@@ -53,3 +53,15 @@ DWORD AttributesOf(const std::filesystem::path& host, const struct stat& st);
 bool StoreAttributes(const std::filesystem::path& host, DWORD attributes);
 
 }  // namespace plat::core
+
+namespace plat::core {
+// ANSI (CP_ACP) texts at the boundary of the A functions.
+std::u16string FromAnsi(const char* s);
+std::u16string FromAnsi(std::string_view s);
+std::string ToAnsi(std::u16string_view s);
+// CopyOut for ANSI texts (sizes in bytes).
+DWORD CopyOutA(std::string_view text, LPSTR buffer, DWORD size);
+// Offset just past the last backslash of an ANSI path, reading double-byte characters whole
+// (a trail byte may be 0x5C); npos when there is none.
+size_t AfterLastBackslashA(std::string_view s);
+}  // namespace plat::core

@@ -357,7 +357,6 @@ int OpenMutexLockFile(const std::u16string& key) {
     return open((dir / file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
-std::u16string Widen(LPCSTR s);  // ANSI names of events and mutexes: ASCII is what callers use
 
 }  // namespace
 
@@ -444,12 +443,6 @@ std::u16string ExpandLocked(Settings& s, std::u16string_view src) {
         }
         out += src[i++];
     }
-    return out;
-}
-
-std::u16string Widen(LPCSTR s) {
-    std::u16string out;
-    for (; s && *s; ++s) out += static_cast<char16_t>(static_cast<unsigned char>(*s));
     return out;
 }
 
@@ -554,11 +547,6 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
         [](Event&) {});
 }
 
-HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
-    std::u16string name = Widen(lpName);
-    return CreateEventW(sa, bManualReset, bInitialState, lpName ? name.c_str() : nullptr);
-}
-
 HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<Event>(lpName); }
 
 BOOL WINAPI SetEvent(HANDLE hEvent) {
@@ -606,11 +594,6 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lp
         SetLastError(err);
     }
     return h;
-}
-
-HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL bInitialOwner, LPCSTR lpName) {
-    std::u16string name = Widen(lpName);
-    return CreateMutexW(sa, bInitialOwner, lpName ? name.c_str() : nullptr);
 }
 
 HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<Mutex>(lpName); }

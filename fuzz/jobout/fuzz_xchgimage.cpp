@@ -1,0 +1,83 @@
+// XChgImage with page records whose sizes, widths and flags come from the input. The buffer handed
+// over is exactly cBuf bytes, so any read past it is caught.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelbrin_job.h"
+#include "plat/testing.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    template <typename T>
+    T Take() {
+        T v{};
+        size_t k = std::min(sizeof(T), n);
+        std::memcpy(&v, p, k);
+        p += k;
+        n -= k;
+        return v;
+    }
+};
+
+void WINAPI Discard(HANDLE, LPVOID, DWORD) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    auto root = std::filesystem::temp_directory_path() / ("plenaro-fuzz-jobout-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root);
+    PlatTestReset(root.c_str());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader r{data, size};
+    if (!InitializeImage(u"fuzz", Discard, nullptr)) return 0;
+    const int pages = 1 + (r.Take<uint8_t>() % 3);
+    for (int i = 0; i < pages && r.n > 0; ++i) {
+        static const int devIds[] = {208, 1, 3, 0, 2, 11, -1};
+        PageInfo info{};
+        info.DevId = devIds[r.Take<uint8_t>() % 7];
+        info.BmpRotate = (INT16)(r.Take<uint8_t>() % 6) - 1;
+        PageHeader h{};
+        // Sizes kept small so that a run stays fast, but signed and zero ones included.
+        h.Width = (INT16)(r.Take<int16_t>() % 700);
+        h.Height = (INT16)(r.Take<int16_t>() % 700);
+        h.MultPagePrint = (r.Take<uint8_t>() & 1) ? PH_MULTPAGE_BOOKLET : 0;
+        h.Coding = (INT16)(r.Take<uint8_t>() % 4);
+        h.Orient = (INT16)(r.Take<uint8_t>() % 3);
+        h.Paper = (INT16)(r.Take<uint8_t>() % 30);
+        h.Staple = (INT16)(r.Take<int8_t>());
+        h.Punch = (INT16)(r.Take<int8_t>());
+        h.Angle = (INT16)(r.Take<int16_t>());
+        h.CopyNum = r.Take<int16_t>();
+        const int lengthSkew = r.Take<int8_t>() % 5 == 0 ? r.Take<int8_t>() : 0;
+        const int cbufSkew = r.Take<int8_t>() % 5 == 0 ? r.Take<int8_t>() : 0;
+        long widthBytes = h.Width > 0 ? ((h.Width + 15) / 16) * 2 : 0;
+        long rows = h.Height > 0 ? widthBytes * h.Height : 0;
+        h.Length = (INT32)(62 + rows + lengthSkew);
+        long cBuf = PAGE_RECORD_SIZE + rows + cbufSkew;
+        if (cBuf < 0) cBuf = 0;
+        std::vector<uint8_t> buf((size_t)cBuf, 0xFF);
+        if (buf.size() >= PAGE_RECORD_SIZE) {
+            std::memcpy(buf.data(), &info, sizeof(info));
+            std::memcpy(buf.data() + PAGE_HEADER_OFFSET, &h, sizeof(h));
+            for (size_t k = PAGE_RECORD_SIZE; k < buf.size() && r.n > 0; ++k) buf[k] = r.Take<uint8_t>();
+        } else {
+            for (auto& b : buf) b = r.Take<uint8_t>();
+        }
+        XChgImage(buf.empty() ? nullptr : buf.data(), (DWORD)buf.size());
+    }
+    WCHAR digest[65] = {};
+    TerminateImage(digest);
+    return 0;
+}

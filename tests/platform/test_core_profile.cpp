@@ -1,0 +1,259 @@
+// Profile files: Windows' reading rules as a table of cases, truncation results, writing and
+// deleting, and the two file forms (ANSI code page 932 and UTF-16LE with a byte order mark).
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "machine.h"
+#include "winbase.h"
+#include "winerror.h"
+
+namespace {
+
+using plenaro_test::MachineTest;
+namespace fs = std::filesystem;
+
+class CoreProfile : public MachineTest {
+protected:
+    void Put(const std::string& rel, const std::string& bytes) {
+        std::ofstream(DriveC(rel), std::ios::binary) << bytes;
+    }
+    std::string Slurp(const std::string& rel) {
+        std::ifstream in(DriveC(rel), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::u16string Get(const char16_t* app, const char16_t* key, const char16_t* def, DWORD size = 256,
+                       const char16_t* file = u"C:\\ProgramData\\t.ini") {
+        std::u16string buf(size + 4, u'#');
+        DWORD n = GetPrivateProfileStringW(app, key, def, buf.data(), size, file);
+        last_ = n;
+        return buf.substr(0, n);
+    }
+    DWORD last_ = 0;
+};
+
+// Encodes UTF-8 text with python3's codec (the oracle for the file bytes).
+std::string Encode(const std::string& utf8, const char* codec) {
+    std::string cmd = std::string("python3 -c \"import sys; sys.stdout.buffer.write(sys.argv[1].encode('") + codec +
+                      "'))\" '" + utf8 + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    return out;
+}
+
+const char kSample[] =
+    "; a comment line\r\n"
+    "[General]\r\n"
+    "Name = Plenaro MFP  \r\n"
+    "  Padded  =  both sides\t\r\n"
+    "Quoted=\"  kept inside  \"\r\n"
+    "Single='one'\r\n"
+    "Half=\"open\r\n"
+    "Mixed=\"a'\r\n"
+    "Twice=\"\"x\"\"\r\n"
+    "Empty=\r\n"
+    "NoEquals\r\n"
+    "Number=42\r\n"
+    "Negative=-7\r\n"
+    "Hex=0x1F\r\n"
+    "Junk=12abc\r\n"
+    "Word=abc\r\n"
+    "Equals=a=b\r\n"
+    "[ spaced section ]\r\n"
+    "k=v\r\n"
+    "[general]\r\n"
+    "Name=second section of the same name\r\n"
+    "Only=in second\r\n";
+
+TEST_F(CoreProfile, ReadingRules) {
+    Put("ProgramData/t.ini", kSample);
+    struct Case {
+        const char16_t* app;
+        const char16_t* key;
+        const char16_t* def;
+        std::u16string expected;
+    } cases[] = {
+        {u"General", u"Name", u"d", u"Plenaro MFP"},           // value trimmed
+        {u"GENERAL", u"name", u"d", u"Plenaro MFP"},           // names without regard to case
+        {u"  General ", u" Name ", u"d", u"Plenaro MFP"},      // names asked for are trimmed too
+        {u"General", u"Padded", u"d", u"both sides"},
+        {u"General", u"Quoted", u"d", u"  kept inside  "},      // one pair of quotes taken off
+        {u"General", u"Single", u"d", u"one"},
+        {u"General", u"Half", u"d", u"\"open"},                 // a lone quote stays
+        {u"General", u"Mixed", u"d", u"\"a'"},                  // quotes must match
+        {u"General", u"Twice", u"d", u"\"x\""},                 // only one pair
+        {u"General", u"Empty", u"d", u""},                      // present but empty: not the default
+        {u"General", u"NoEquals", u"d", u""},
+        {u"General", u"Equals", u"d", u"a=b"},                  // the first '=' splits
+        {u"General", u"Missing", u"dflt", u"dflt"},
+        {u"General", u"Missing", u"dflt  \t", u"dflt"},         // the default loses trailing blanks
+        {u"General", u"Missing", u"  lead", u"  lead"},         // but not leading ones
+        {u"General", u"Missing", nullptr, u""},                 // a null default is empty
+        {u"spaced section", u"k", u"d", u"v"},
+        {u"General", u"Only", u"d", u"d"},                      // only the first section of a name counts
+        {u"NoSection", u"Name", u"d", u"d"},
+        {u"General", u"; a comment line", u"d", u"d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Get(c.app, c.key, c.def), c.expected)
+            << std::string(c.app, c.app + std::u16string(c.app).size()) << "/"
+            << std::string(c.key, c.key + std::u16string(c.key).size());
+        EXPECT_EQ(last_, c.expected.size());
+    }
+}
+
+TEST_F(CoreProfile, IntegerValues) {
+    Put("ProgramData/t.ini", kSample);
+    struct Case {
+        const char16_t* key;
+        INT def;
+        UINT expected;
+    } cases[] = {
+        {u"Number", 5, 42u},
+        {u"Negative", 5, static_cast<UINT>(-7)},
+        {u"Hex", 5, 31u},
+        {u"Junk", 5, 12u},   // digits up to the first other character
+        {u"Word", 5, 0u},    // no digits at all: zero
+        {u"Empty", 5, 5u},   // nothing written: the default
+        {u"Missing", -3, static_cast<UINT>(-3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetPrivateProfileIntW(u"General", c.key, c.def, u"C:\\ProgramData\\t.ini"), c.expected)
+            << std::string(c.key, c.key + std::u16string(c.key).size());
+}
+
+TEST_F(CoreProfile, TruncationResults) {
+    Put("ProgramData/t.ini", "[A]\r\nkey=abcdef\r\nk2=x\r\n[BB]\r\n[CCC]\r\n");
+    // a value cut to size-1 returns size-1
+    EXPECT_EQ(Get(u"A", u"key", u"", 4), u"abc");
+    EXPECT_EQ(last_, 3u);
+    EXPECT_EQ(Get(u"A", u"key", u"", 7), u"abcdef");
+    EXPECT_EQ(Get(u"A", u"key", u"", 6), u"abcde");
+    EXPECT_EQ(Get(u"A", u"missing", u"default", 4), u"def");
+    EXPECT_EQ(Get(u"A", u"key", u"", 0), u"");
+
+    // the section names: "A\0BB\0CCC\0\0" needs 11
+    EXPECT_EQ(Get(nullptr, nullptr, nullptr, 11), std::u16string(u"A\0BB\0CCC\0", 9));
+    EXPECT_EQ(last_, 9u);
+    std::u16string buf(16, u'#');
+    DWORD n = GetPrivateProfileSectionNamesW(buf.data(), 8, u"C:\\ProgramData\\t.ini");
+    EXPECT_EQ(n, 6u);  // size-2
+    EXPECT_EQ(buf.substr(0, 8), std::u16string(u"A\0BB\0C\0\0", 8));
+    // the keys of a section in the same form
+    EXPECT_EQ(Get(u"a", nullptr, nullptr, 64), std::u16string(u"key\0k2\0", 7));
+    buf.assign(16, u'#');
+    n = GetPrivateProfileStringW(u"A", nullptr, nullptr, buf.data(), 5, u"C:\\ProgramData\\t.ini");
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(buf.substr(0, 5), std::u16string(u"key\0\0", 5));
+    // an empty list
+    buf.assign(16, u'#');
+    EXPECT_EQ(GetPrivateProfileStringW(u"BB", nullptr, nullptr, buf.data(), 16, u"C:\\ProgramData\\t.ini"), 0u);
+    EXPECT_EQ(buf.substr(0, 2), std::u16string(u"\0\0", 2));
+
+    // the section's lines
+    buf.assign(32, u'#');
+    n = GetPrivateProfileSectionW(u"A", buf.data(), 32, u"C:\\ProgramData\\t.ini");
+    EXPECT_EQ(buf.substr(0, n + 1), std::u16string(u"key=abcdef\0k2=x\0\0", 17));
+    n = GetPrivateProfileSectionW(u"A", buf.data(), 8, u"C:\\ProgramData\\t.ini");
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(buf.substr(0, 8), std::u16string(u"key=ab\0\0", 8));
+
+    // the ANSI form counts bytes the same way
+    char a[16];
+    EXPECT_EQ(GetPrivateProfileStringA("A", "key", "", a, 4, "C:\\ProgramData\\t.ini"), 3u);
+    EXPECT_STREQ(a, "abc");
+    EXPECT_EQ(GetPrivateProfileSectionNamesA(a, 8, "C:\\ProgramData\\t.ini"), 6u);
+    EXPECT_EQ(std::string(a, 8), std::string("A\0BB\0C\0\0", 8));
+}
+
+TEST_F(CoreProfile, MissingFileGivesTheDefault) {
+    EXPECT_EQ(Get(u"A", u"b", u"dflt", 64, u"C:\\ProgramData\\none.ini"), u"dflt");
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetPrivateProfileIntW(u"A", u"b", 9, u"C:\\ProgramData\\none.ini"), 9u);
+    EXPECT_EQ(Get(nullptr, nullptr, nullptr, 64, u"C:\\ProgramData\\none.ini"), u"");
+}
+
+TEST_F(CoreProfile, WritingAndDeleting) {
+    const char16_t* file = u"C:\\ProgramData\\w.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Sec", u"Key", u"value", file));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Sec", u"Other", u"2", file));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Second", u"A", u"b", file));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"sec", u"KEY", u"changed", file));  // same key, its spelling kept
+    EXPECT_EQ(Slurp("ProgramData/w.ini"), "[Sec]\r\nKey=changed\r\nOther=2\r\n[Second]\r\nA=b\r\n");
+    // a null value deletes the key, a null key the section
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Sec", u"Other", nullptr, file));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Sec", u"NotThere", nullptr, file));
+    EXPECT_EQ(Slurp("ProgramData/w.ini"), "[Sec]\r\nKey=changed\r\n[Second]\r\nA=b\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Sec", nullptr, nullptr, file));
+    EXPECT_EQ(Slurp("ProgramData/w.ini"), "[Second]\r\nA=b\r\n");
+    // a whole section at once
+    ASSERT_TRUE(WritePrivateProfileSectionW(u"Second", u"x=1\0 y = 2 \0", file));
+    EXPECT_EQ(Slurp("ProgramData/w.ini"), "[Second]\r\nx=1\r\ny=2\r\n");
+    ASSERT_TRUE(WritePrivateProfileSectionW(u"Third", u"z=3\0", file));
+    EXPECT_EQ(Get(u"Third", u"z", u"", 64, file), u"3");
+    // a key added to a section goes after its last entry, not after blank lines
+    Put("ProgramData/w.ini", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"c", u"3", file));
+    EXPECT_EQ(Slurp("ProgramData/w.ini"), "[S]\r\na=1\r\nc=3\r\n\r\n[T]\r\nb=2\r\n");
+    // the folder must exist
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"c", u"3", u"C:\\NoDir\\w.ini"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(WritePrivateProfileStringW(nullptr, u"c", u"3", file));
+}
+
+TEST_F(CoreProfile, RelativeNamesAndWinIni) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Devices", u"Plenaro", u"winspool,Ne00:", u"plenaro.ini"));
+    EXPECT_TRUE(fs::exists(DriveC("Windows/plenaro.ini")));
+    ASSERT_TRUE(WriteProfileStringW(u"windows", u"Device", u"Plenaro MFP,winspool,Ne00:"));
+    EXPECT_EQ(Slurp("Windows/win.ini"), "[windows]\r\nDevice=Plenaro MFP,winspool,Ne00:\r\n");
+    WCHAR buf[64];
+    DWORD n = GetProfileStringW(u"Windows", u"device", u"", buf, 64);
+    EXPECT_EQ(std::u16string(buf, n), u"Plenaro MFP,winspool,Ne00:");
+    EXPECT_EQ(GetProfileIntW(u"windows", u"none", 4), 4u);
+}
+
+TEST_F(CoreProfile, Cp932FilesReadAndWriteInTheirForm) {
+    // "[設定]\r\n名前=複合機\r\n" in code page 932 (python's codec)
+    std::string ansi = Encode("[\xE8\xA8\xAD\xE5\xAE\x9A]\r\n\xE5\x90\x8D\xE5\x89\x8D=\xE8\xA4\x87\xE5\x90\x88\xE6\xA9\x9F\r\n"
+                              "\xE8\xA1\xA8=\xE3\x82\xBD\r\n",
+                              "cp932");
+    Put("ProgramData/j.ini", ansi);
+    const char16_t* file = u"C:\\ProgramData\\j.ini";
+    EXPECT_EQ(Get(u"\u8a2d\u5b9a", u"\u540d\u524d", u"", 64, file), u"\u8907\u5408\u6a5f");
+    // a trail byte 0x5C (the characters U+8868 and U+30BD) is not a backslash
+    EXPECT_EQ(Get(u"\u8a2d\u5b9a", u"\u8868", u"", 64, file), u"\u30bd");
+    char a[64];
+    DWORD n = GetPrivateProfileStringA(Encode("\xE8\xA8\xAD\xE5\xAE\x9A", "cp932").c_str(),
+                                       Encode("\xE5\x90\x8D\xE5\x89\x8D", "cp932").c_str(), "", a, 64,
+                                       "C:\\ProgramData\\j.ini");
+    EXPECT_EQ(std::string(a, n), Encode("\xE8\xA4\x87\xE5\x90\x88\xE6\xA9\x9F", "cp932"));
+    // the ANSI form keeps double-byte characters whole when it must cut: 5 bytes leave room for 2 characters
+    n = GetPrivateProfileStringA(Encode("\xE8\xA8\xAD\xE5\xAE\x9A", "cp932").c_str(),
+                                 Encode("\xE5\x90\x8D\xE5\x89\x8D", "cp932").c_str(), "", a, 6, "C:\\ProgramData\\j.ini");
+    EXPECT_EQ(std::string(a, n), Encode("\xE8\xA4\x87\xE5\x90\x88", "cp932"));
+    // written back in code page 932
+    ASSERT_TRUE(WritePrivateProfileStringW(u"\u8a2d\u5b9a", u"\u8272", u"\u767d\u9ed2", file));
+    EXPECT_EQ(Slurp("ProgramData/j.ini"), ansi + Encode("\xE8\x89\xB2=\xE7\x99\xBD\xE9\xBB\x92\r\n", "cp932"));
+    // a new file is ANSI too
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u3042", u"C:\\ProgramData\\new.ini"));
+    EXPECT_EQ(Slurp("ProgramData/new.ini"), "[S]\r\nk=" + Encode("\xE3\x81\x82", "cp932") + "\r\n");
+}
+
+TEST_F(CoreProfile, Utf16FilesWithByteOrderMark) {
+    std::string wide = "\xFF\xFE" + Encode("[S]\r\nName=\xE8\xA4\x87\xE5\x90\x88\xE6\xA9\x9F \xF0\x9F\x98\x80\r\n", "utf-16-le");
+    Put("ProgramData/u.ini", wide);
+    const char16_t* file = u"C:\\ProgramData\\u.ini";
+    EXPECT_EQ(Get(u"s", u"name", u"", 64, file), u"\u8907\u5408\u6a5f \U0001F600");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Added", u"\u00e9", file));
+    EXPECT_EQ(Slurp("ProgramData/u.ini"),
+              "\xFF\xFE" + Encode("[S]\r\nName=\xE8\xA4\x87\xE5\x90\x88\xE6\xA9\x9F \xF0\x9F\x98\x80\r\nAdded=\xC3\xA9\r\n",
+                                  "utf-16-le"));
+}
+
+}  // namespace
