@@ -155,7 +155,10 @@ DWORD FindProgram(const std::u16string& name, bool appendExe, bool search, std::
     DWORD err = ERROR_FILE_NOT_FOUND;
     for (auto& c : candidates) {
         fs::path host = HostPath(c);
-        if (host.empty()) continue;
+        if (host.empty()) {
+            if (candidates.size() == 1) err = ERROR_PATH_NOT_FOUND;
+            continue;
+        }
         switch (HostProgramKind(host.string())) {
             case FileKind::Missing:
                 if (candidates.size() == 1) err = MissingError(host);

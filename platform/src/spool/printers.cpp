@@ -46,7 +46,7 @@ public:
         if (list.empty()) joined += u'\0';
         return Text(joined);  // a second terminator follows
     }
-    bool Fits() const { return buf_ && Needed() <= size_; }
+    bool Fits() const { return Needed() <= size_ && (buf_ || Needed() == 0); }
     void Begin() {
         placing_ = true;
         at_ = fixed_;
