@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mistlan.h"
+#include "oracle.h"
 
 namespace {
 
@@ -123,12 +124,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TiffEncodeFree(state.data());
             break;
         }
-        case 1: {  // raw MMR
-            Callbacks(in, f);
+        case 1: {  // raw MMR; with a sound file, libtiff must decode it to the rows handed in
+            const bool sound = in.ConsumeBool();
+            if (!sound) Callbacks(in, f);
             std::vector<uint8_t> state(FAX_ENCODE_STATE_SIZE, 0);
             const LONG w = Side(in), h = Side(in);
-            if (FaxEncodeInit(state.data(), w, h, 255, 1, 200, Write, Read, Seek, &f) == ENCODE_OK)
-                Feed(in, w, h, [&](LPBYTE rows, LONG n) { FaxEncodeOut(state.data(), rows, n); });
+            std::vector<uint8_t> handed;
+            const size_t stride = ((size_t(std::max<LONG>(w, 1)) + 15) / 16) * 2;
+            if (FaxEncodeInit(state.data(), w, h, 255, 1, 200, Write, Read, Seek, &f) == ENCODE_OK) {
+                Feed(in, w, h, [&](LPBYTE rows, LONG n) {
+                    FaxEncodeOut(state.data(), rows, n);
+                    handed.insert(handed.end(), rows, rows + stride * size_t(n));
+                });
+                if (FaxEncodeFree(state.data()) != ENCODE_OK && sound) __builtin_trap();
+                if (sound) {
+                    mistlan_test::Page expect{uint32_t(w), uint32_t(h)};
+                    std::memcpy(expect.bits.data(), handed.data(), std::min(handed.size(), expect.bits.size()));
+                    mistlan_test::Page back(1, 1);
+                    std::string err;
+                    if (!mistlan_test::DecodeMmr(f.data, uint32_t(w), uint32_t(h), &back, &err) ||
+                        !back.SamePixels(expect))
+                        __builtin_trap();
+                }
+            }
             FaxEncodeFree(state.data());
             break;
         }

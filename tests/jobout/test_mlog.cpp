@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kelbrin_util.h"
+#include "pjlcontext.h"
 #include "machine.h"
 #include "plat/test_kernel.h"
 
@@ -190,6 +191,26 @@ TEST_F(Mlog, AnsiLinesAreConvertedFromTheCodePage) {
     auto lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("] - ChkIPv4(\xe6\x97\xa5\xe6\x9c\xac.1) = 0"), std::string::npos) << lines.back();
+}
+
+TEST_F(Mlog, HexDumpOfTheFaxBlock) {
+    fs::create_directory(MlogDir());
+    Load();
+    auto init = Proc<BOOL (*)(LPCWSTR, SPOOLCALLBACK, HANDLE)>(lib_, "InitPjlCmd");
+    auto end = Proc<void (*)()>(lib_, "EndPjlCmd");
+    auto hand = Proc<BOOL (*)(LPBYTE, DWORD)>(lib_, "SetPjlFaxCmd");
+    ASSERT_TRUE(init && end && hand);
+    ASSERT_TRUE(init(u"doc", nullptr, nullptr));
+    BYTE data[20] = {'@', 'P', 'J', 'L', ' ', 'S', 'E', 'T', '\r', '\n', 0x00, 0x7F, 0x80, 0xFF, '%', 'd', 'A', 'B', 'C', 'D'};
+    ASSERT_TRUE(hand(data, sizeof data));
+    end();
+    auto lines = Lines();
+    size_t at = 0;
+    while (at < lines.size() && !lines[at].ends_with("] - SetPjlFaxCmd(20)")) ++at;
+    ASSERT_LT(at + 2, lines.size());
+    auto body = [&](size_t i) { return lines[i].substr(lines[i].find("] - ") + 4); };
+    EXPECT_EQ(body(at + 1), "40 50 4A 4C 20 53 45 54 0D 0A 00 7F 80 FF 25 64 @PJL SET      %d");
+    EXPECT_EQ(body(at + 2), "41 42 43 44 " + std::string(12 * 3, ' ') + "ABCD");
 }
 
 TEST_F(Mlog, UserNameThatCannotBeHadIsHyphens) {

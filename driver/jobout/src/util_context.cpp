@@ -7,10 +7,4 @@
 #include "util_internal.h"
 #pragma GCC visibility pop
 
-// Weak until the stream writer is linked in: a build without it has no context.
-#pragma weak g_pBkPjlCmd
-
-PJLCMD* KelbrinPjlContext() {
-    PJLCMD** slot = &g_pBkPjlCmd;
-    return slot ? *slot : nullptr;
-}
+PJLCMD* KelbrinPjlContext() { return g_pBkPjlCmd; }

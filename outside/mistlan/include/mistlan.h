@@ -39,11 +39,17 @@ typedef LONG (WINAPI *EncoderSeekCallback)(HANDLE hFile, LONG lDistance, DWORD d
 // - The rows of a page may come in any number of Out calls. Rows past the page height are
 //   ignored (ENCODE_ERROR_ROWS); rows missing at the Free call are coded as white, so the
 //   data always holds the height given to the Init call.
+// - The MMR data of a page ends with the end-of-facsimile-block, zero bits filling its last byte.
 // - A second Init on a live block discards the unfinished page and starts anew.
 // - The TIFF writer takes the file from its end: an empty file gets the header, a file holding
 //   pages from this writer gets the next page linked after its last one. sResolution (dots per
-//   inch) must be positive there; the MMR data ignores it.
-// - The rotator turns rows beyond the turned height into nothing (ENCODE_ERROR_ROWS).
+//   inch) must be positive there; the MMR data ignores it. A page whose data could not all be
+//   written is left out of the page chain, so the file stays readable.
+// - The rotator needs the whole source within reach of the seek callback (below 2 GiB) and
+//   reads it in bands of whole rows; bytes it cannot read are white
+//   (ENCODE_ERROR_READ). Rows asked for past the turned height are not written (ENCODE_ERROR_ROWS).
+//   Between calls it holds memory only while a page is handed out a few rows at a time: a cache
+//   of at most 1 MiB, released with the last row or by the next RotateInit on the block.
 
 extern "C" {
 // Starts a TIFF page (coding 1 = T.6) in the file; called again on the same file, it appends the

@@ -9,6 +9,8 @@
 #include "winerror.h"
 #include "winnls.h"
 
+using plat::core::CopyBytes;
+
 namespace plat::core {
 
 std::u16string FromAnsi(std::string_view s) {
@@ -84,9 +86,9 @@ void ToFindDataA(const WIN32_FIND_DATAW& w, LPWIN32_FIND_DATAA a) {
     a->nFileSizeHigh = w.nFileSizeHigh;
     a->nFileSizeLow = w.nFileSizeLow;
     std::string name = CutAnsi(ToAnsi(w.cFileName), MAX_PATH - 1);
-    memcpy(a->cFileName, name.data(), name.size());
+    CopyBytes(a->cFileName, name.data(), name.size());
     std::string alt = CutAnsi(ToAnsi(w.cAlternateFileName), 13);
-    memcpy(a->cAlternateFileName, alt.data(), alt.size());
+    CopyBytes(a->cAlternateFileName, alt.data(), alt.size());
 }
 
 // Runs a W function of the "copy a text out" protocol and gives its whole text.
@@ -207,7 +209,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
         SetLastError(ERROR_BUFFER_OVERFLOW);
         return 0;
     }
-    memcpy(lpTempFileName, a.c_str(), a.size() + 1);
+    CopyBytes(lpTempFileName, a.c_str(), a.size() + 1);
     return r;
 }
 
@@ -228,7 +230,7 @@ BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
         SetLastError(ERROR_BUFFER_OVERFLOW);
         return FALSE;
     }
-    memcpy(lpBuffer, name.c_str(), name.size() + 1);
+    CopyBytes(lpBuffer, name.c_str(), name.size() + 1);
     *nSize = static_cast<DWORD>(name.size());
     return TRUE;
 }
@@ -244,7 +246,7 @@ BOOL WINAPI GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    memcpy(lpBuffer, name.c_str(), name.size() + 1);
+    CopyBytes(lpBuffer, name.c_str(), name.size() + 1);
     *pcbBuffer = static_cast<DWORD>(name.size() + 1);
     return TRUE;
 }
@@ -281,7 +283,7 @@ DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
     ExpandEnvironmentStringsW(src.c_str(), out.data(), need);
     out.resize(need ? need - 1 : 0);
     std::string a = ToAnsi(out);
-    if (lpDst && nSize > a.size()) memcpy(lpDst, a.c_str(), a.size() + 1);
+    if (lpDst && nSize > a.size()) CopyBytes(lpDst, a.c_str(), a.size() + 1);
     return static_cast<DWORD>(a.size() + 1);
 }
 

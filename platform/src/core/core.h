@@ -7,6 +7,11 @@
 
 namespace plat::core {
 
+// memcpy that takes empty ranges with null pointers.
+inline void CopyBytes(void* dst, const void* src, size_t n) {
+    if (n) __builtin_memcpy(dst, src, n);
+}
+
 std::u16string UserName();
 std::u16string ComputerName();
 // The simulated process environment; found is false when the name is not set.

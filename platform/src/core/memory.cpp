@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "winbase.h"
 #include "winerror.h"
@@ -20,10 +21,34 @@ struct alignas(16) Header {
 };
 static_assert(sizeof(Header) == 16, "payload stays 16-byte aligned");
 
+// Every block this layer handed out, so that a pointer it did not make is refused without
+// being read.
+std::mutex g_liveLock;
+std::unordered_set<const void*>& Live() {
+    static auto* live = new std::unordered_set<const void*>;
+    return *live;
+}
+
 Header* HeaderOf(const void* payload, uint32_t magic) {
-    if (!payload || reinterpret_cast<uintptr_t>(payload) % 16 != 0) return nullptr;
+    if (!payload) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_liveLock);
+        if (!Live().count(payload)) return nullptr;
+    }
     auto* h = reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(payload)) - sizeof(Header));
     return h->magic == magic ? h : nullptr;
+}
+
+void* Track(Header* h) {
+    if (!h) return nullptr;
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    Live().insert(h + 1);
+    return h + 1;
+}
+
+void Untrack(const void* payload) {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    Live().erase(payload);
 }
 
 void* NewBlock(size_t size, bool zero, uint32_t magic, uint32_t flags) {
@@ -33,21 +58,26 @@ void* NewBlock(size_t size, bool zero, uint32_t magic, uint32_t flags) {
     h->size = size;
     h->magic = magic;
     h->flags = flags;
-    return h + 1;
+    return Track(h);
 }
 
 void FreeBlock(Header* h) {
+    Untrack(h + 1);
     h->magic = 0;
     free(h);
 }
 
 void* ResizeBlock(Header* h, size_t size, bool zero) {
     size_t old = h->size;
+    Untrack(h + 1);
     auto* n = static_cast<Header*>(realloc(h, sizeof(Header) + size));
-    if (!n) return nullptr;
+    if (!n) {
+        Track(h);
+        return nullptr;
+    }
     if (zero && size > old) memset(reinterpret_cast<char*>(n + 1) + old, 0, size - old);
     n->size = size;
-    return n + 1;
+    return Track(n);
 }
 
 // A movable block: the handle names this record, GlobalLock gives the memory.

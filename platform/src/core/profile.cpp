@@ -19,6 +19,8 @@
 #include "winerror.h"
 #include "winnls.h"
 
+using plat::core::CopyBytes;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,7 +93,7 @@ IniFile Load(const std::u16string& winPath) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
         f.encoding = Encoding::Utf16;
         text.resize((bytes.size() - 2) / 2);
-        memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+        CopyBytes(text.data(), bytes.data() + 2, text.size() * 2);
     } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         f.encoding = Encoding::Utf8;
         text = plat::FromUtf8(std::string_view(bytes).substr(3));

@@ -24,6 +24,8 @@
 #include "winerror.h"
 #include "winreg.h"
 
+using plat::core::CopyBytes;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,7 +107,7 @@ std::string Quote(std::u16string_view s) {
 bool AsPlainText(const std::vector<BYTE>& d, std::u16string& text) {
     if (d.size() < 2 || d.size() % 2) return false;
     text.assign(d.size() / 2, u'\0');
-    memcpy(text.data(), d.data(), d.size());
+    CopyBytes(text.data(), d.data(), d.size());
     if (text.back() != 0) return false;
     text.pop_back();
     return text.find(u'\0') == std::u16string::npos;
@@ -114,7 +116,7 @@ bool AsPlainText(const std::vector<BYTE>& d, std::u16string& text) {
 bool AsMultiText(const std::vector<BYTE>& d, std::vector<std::u16string>& items) {
     if (d.size() < 2 || d.size() % 2) return false;
     std::u16string all(d.size() / 2, u'\0');
-    memcpy(all.data(), d.data(), d.size());
+    CopyBytes(all.data(), d.data(), d.size());
     if (all.size() == 1) return all[0] == 0;  // an empty list written as one terminator
     if (all.size() < 2 || all[all.size() - 1] != 0 || all[all.size() - 2] != 0) return false;
     all.resize(all.size() - 1);
@@ -152,13 +154,13 @@ std::string ValueLine(const Value& v) {
         for (size_t i = 0; i < items.size(); ++i) line += (i ? "," : "") + Quote(items[i]);
     } else if (v.type == REG_DWORD && v.data.size() == 4) {
         DWORD x;
-        memcpy(&x, v.data.data(), 4);
+        CopyBytes(&x, v.data.data(), 4);
         char b[16];
         snprintf(b, sizeof b, "dword:%08x", x);
         line += b;
     } else if (v.type == REG_QWORD && v.data.size() == 8) {
         ULONGLONG x;
-        memcpy(&x, v.data.data(), 8);
+        CopyBytes(&x, v.data.data(), 8);
         char b[32];
         snprintf(b, sizeof b, "qword:%016llx", static_cast<unsigned long long>(x));
         line += b;
@@ -199,7 +201,7 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
 
 std::vector<BYTE> Utf16Bytes(const std::u16string& s, bool terminator) {
     std::vector<BYTE> d((s.size() + (terminator ? 1 : 0)) * 2, 0);
-    memcpy(d.data(), s.data(), s.size() * 2);
+    CopyBytes(d.data(), s.data(), s.size() * 2);
     return d;
 }
 
@@ -276,12 +278,12 @@ bool ParseValue(const std::string& line, Value& v) {
         DWORD x = static_cast<DWORD>(std::stoul(rest.substr(6), nullptr, 16));
         v.type = REG_DWORD;
         v.data.resize(4);
-        memcpy(v.data.data(), &x, 4);
+        CopyBytes(v.data.data(), &x, 4);
     } else if (rest.rfind("qword:", 0) == 0) {
         ULONGLONG x = std::stoull(rest.substr(6), nullptr, 16);
         v.type = REG_QWORD;
         v.data.resize(8);
-        memcpy(v.data.data(), &x, 8);
+        CopyBytes(v.data.data(), &x, 8);
     } else if (rest.rfind("hex:", 0) == 0) {
         v.type = REG_BINARY;
         return ParseHex(rest.substr(4), v.data);
@@ -567,7 +569,7 @@ LSTATUS GiveData(const std::vector<BYTE>& data, DWORD type, LPDWORD lpType, LPBY
         *lpcbData = need;
         return ERROR_MORE_DATA;
     }
-    if (need) memcpy(lpData, data.data(), need);
+    if (need) CopyBytes(lpData, data.data(), need);
     *lpcbData = need;
     return ERROR_SUCCESS;
 }
@@ -606,7 +608,7 @@ std::vector<const Value*> ValuesOf(Session& s, const std::vector<Place>& places,
 
 std::vector<BYTE> WideToAnsiData(const std::vector<BYTE>& d) {
     std::u16string w(d.size() / 2, u'\0');
-    memcpy(w.data(), d.data(), w.size() * 2);
+    CopyBytes(w.data(), d.data(), w.size() * 2);
     std::string a = plat::core::ToAnsi(w);
     return std::vector<BYTE>(a.begin(), a.end());
 }
@@ -614,7 +616,7 @@ std::vector<BYTE> WideToAnsiData(const std::vector<BYTE>& d) {
 std::vector<BYTE> AnsiToWideData(const BYTE* data, DWORD cb) {
     std::u16string w = plat::core::FromAnsi(std::string_view(reinterpret_cast<const char*>(data), cb));
     std::vector<BYTE> out(w.size() * 2);
-    memcpy(out.data(), w.data(), out.size());
+    CopyBytes(out.data(), w.data(), out.size());
     return out;
 }
 
@@ -646,7 +648,7 @@ bool RecordPendingRename(const std::u16string& from, const std::u16string& to, b
         old.resize(cb);
     }
     std::u16string list(old.size() / 2, u'\0');
-    memcpy(list.data(), old.data(), list.size() * 2);
+    CopyBytes(list.data(), old.data(), list.size() * 2);
     // pairs of texts (an empty target for a deletion) and one more terminator at the end
     if (!list.empty() && list.back() == 0) list.pop_back();
     list += u"\\??\\" + from;
@@ -869,7 +871,7 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     }
     if (type == REG_EXPAND_SZ && !(dwFlags & RRF_NOEXPAND)) {
         std::u16string text(data.size() / 2, u'\0');
-        memcpy(text.data(), data.data(), text.size() * 2);
+        CopyBytes(text.data(), data.data(), text.size() * 2);
         while (!text.empty() && text.back() == 0) text.pop_back();
         DWORD need = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
         std::u16string out(need, u'\0');
@@ -1051,7 +1053,7 @@ LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpc
     if (st != ERROR_SUCCESS) return st;
     std::string a = plat::core::ToAnsi(std::u16string_view(wide, n));
     if (*lpcchName <= a.size()) return ERROR_MORE_DATA;
-    memcpy(lpName, a.c_str(), a.size() + 1);
+    CopyBytes(lpName, a.c_str(), a.size() + 1);
     *lpcchName = static_cast<DWORD>(a.size());
     if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
     if (lpcchClass) *lpcchClass = 0;
@@ -1074,7 +1076,7 @@ static LSTATUS EnumValue(HKEY hKey, DWORD dwIndex, bool ansi, void* lpValueName,
     if (ansi) {
         std::string a = plat::core::ToAnsi(v.name);
         if (*lpcchValueName <= a.size()) return ERROR_MORE_DATA;
-        memcpy(lpValueName, a.c_str(), a.size() + 1);
+        CopyBytes(lpValueName, a.c_str(), a.size() + 1);
         *lpcchValueName = static_cast<DWORD>(a.size());
     } else {
         if (*lpcchValueName <= v.name.size()) return ERROR_MORE_DATA;
