@@ -42,10 +42,7 @@ struct PJLCMD {
     HANDLE PrtDev;
 };
 
-// Hidden: every loaded copy of the library keeps its own job.
-#pragma GCC visibility push(hidden)
 extern PJLCMD* g_pBkPjlCmd;
-#pragma GCC visibility pop
 
 // Appends one line formatted from UTF-16 and written as UTF-8; FALSE when it cannot be added.
 BOOL out_text(LPCWSTR fmt, ...);
