@@ -146,6 +146,11 @@ bool Save(const std::u16string& winPath, const IniFile& f) {
         }
         done += static_cast<size_t>(w);
     }
+    FILETIME now;
+    if (plat::core::TestClockNow(&now)) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, plat::core::ToTimespec(now)};
+        futimens(fd, times);
+    }
     close(fd);
     return true;
 }
