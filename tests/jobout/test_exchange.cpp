@@ -80,6 +80,11 @@ TEST_F(ExchangeTest, A4PagesDecodeToTheRowsHandedIn) {
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         ExpectPicdata(ps.pages[i], pages[i]);
+        // The page data is the encoder's T.6 data as it stands: what libtiff's G4 encoder writes too.
+        std::vector<uint8_t> g4;
+        std::string error;
+        ASSERT_TRUE(EncodeG4WithLibtiff(pages[i], &g4, &error)) << error;
+        EXPECT_TRUE(ps.pages[i].data == g4) << ps.pages[i].data.size() << " bytes, libtiff " << g4.size();
     }
     EXPECT_TRUE(JobTempFiles(Root()).empty());
 }
