@@ -12,6 +12,7 @@
 #include "kelbrin.h"
 #include "machine.h"
 #include "pjlcontext.h"
+#include "plat/test_kernel.h"
 
 using namespace jobtest;
 
@@ -326,6 +327,30 @@ TEST_F(ExchangeTest, TemporaryFilesArePrivateAndGoAwayOnEveryPath) {
     EXPECT_FALSE(Send(p, PI_DEVID_FAX));
     EXPECT_TRUE(JobTempFiles(Root()).empty()) << "a failed page leaves no file behind";
     Close();
+}
+
+TEST_F(ExchangeTest, TemporaryFolderFollowsTheSystemVersion) {
+    const Page p = BlockPage(64, 16, 2);
+    PageHeader booklet = DefaultHeader(p);
+    booklet.MultPagePrint = PH_MULTPAGE_BOOKLET;
+    auto storedIn = [&](const std::filesystem::path& folder) {
+        Open();
+        Send(DefaultInfo(), booklet, p);
+        auto files = JobTempFiles(Root());
+        Close();
+        return files.size() == 1 && files[0].parent_path() == folder;
+    };
+    const auto programData = DriveC("ProgramData"), userTemp = DriveC("Users/User/AppData/Local/Temp");
+    EXPECT_TRUE(storedIn(programData)) << "Vista and later: the common application data folder";
+    std::filesystem::remove_all(programData);
+    EXPECT_TRUE(storedIn(programData)) << "a missing folder is created";
+    std::filesystem::remove_all(programData);
+    WriteFileBytes(programData, {'x'});
+    EXPECT_TRUE(storedIn(userTemp)) << "a folder that cannot be had: the user's temporary folder";
+    std::filesystem::remove(programData);
+    std::filesystem::create_directories(programData);
+    PlatTestSetVersion(5, 1, 2600);
+    EXPECT_TRUE(storedIn(userTemp)) << "older systems: the user's temporary folder";
 }
 
 TEST_F(ExchangeTest, MarkerUserNameAndPasswordStayOutOfFilesAndStream) {
