@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "windef.h"
 
@@ -285,6 +287,125 @@ template <size_t N>
 inline errno_t wcsncpy_s(WCHAR (&d)[N], const WCHAR* s, size_t count) { return wcsncpy_s(d, N, s, count); }
 template <size_t N>
 inline errno_t wcscat_s(WCHAR (&d)[N], const WCHAR* s) { return wcscat_s(d, N, s); }
+
+inline size_t wcsspn(const WCHAR* s, const WCHAR* set) {
+    size_t n = 0;
+    for (; s[n]; ++n) {
+        const WCHAR* k = set;
+        while (*k && *k != s[n]) ++k;
+        if (!*k) break;
+    }
+    return n;
+}
+inline size_t wcscspn(const WCHAR* s, const WCHAR* set) {
+    size_t n = 0;
+    for (; s[n]; ++n)
+        for (const WCHAR* k = set; *k; ++k)
+            if (*k == s[n]) return n;
+    return n;
+}
+inline WCHAR* wcstok_s(WCHAR* s, const WCHAR* delim, WCHAR** context) {
+    if (!delim || !context || (!s && !*context)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    WCHAR* p = s ? s : *context;
+    p += wcsspn(p, delim);
+    if (!*p) {
+        *context = p;
+        return nullptr;
+    }
+    WCHAR* end = p + wcscspn(p, delim);
+    if (*end) *end++ = 0;
+    *context = end;
+    return p;
+}
+// Freed with free().
+inline WCHAR* _wcsdup(const WCHAR* s) {
+    if (!s) return nullptr;
+    size_t n = wcslen(s) + 1;
+    auto* d = static_cast<WCHAR*>(std::malloc(n * sizeof(WCHAR)));
+    if (d) wmemcpy(d, s, n);
+    return d;
+}
+inline errno_t _wcsupr_s(WCHAR* s, size_t size) {
+    if (!s || !size) return EINVAL;
+    if (wcsnlen(s, size) == size) {
+        s[0] = 0;
+        return EINVAL;
+    }
+    _wcsupr(s);
+    return 0;
+}
+inline errno_t _wcslwr_s(WCHAR* s, size_t size) {
+    if (!s || !size) return EINVAL;
+    if (wcsnlen(s, size) == size) {
+        s[0] = 0;
+        return EINVAL;
+    }
+    _wcslwr(s);
+    return 0;
+}
+
+// Integer to text in a base of 2 to 36; the _s form empties the buffer and gives ERANGE when it is short.
+namespace plat_wchar16 {
+inline errno_t ToText(unsigned long long v, WCHAR* buf, size_t size, int radix, bool negative) {
+    if (!buf || !size) return EINVAL;
+    if (radix < 2 || radix > 36) {
+        buf[0] = 0;
+        return EINVAL;
+    }
+    WCHAR tmp[72];
+    size_t n = 0;
+    do {
+        unsigned d = static_cast<unsigned>(v % radix);
+        tmp[n++] = static_cast<WCHAR>(d < 10 ? u'0' + d : u'a' + d - 10);
+        v /= radix;
+    } while (v);
+    if (negative) tmp[n++] = u'-';
+    if (n + 1 > size) {
+        buf[0] = 0;
+        return ERANGE;
+    }
+    for (size_t i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+    buf[n] = 0;
+    return 0;
+}
+}  // namespace plat_wchar16
+inline errno_t _ui64tow_s(unsigned long long v, WCHAR* buf, size_t size, int radix) {
+    return plat_wchar16::ToText(v, buf, size, radix, false);
+}
+inline errno_t _i64tow_s(long long v, WCHAR* buf, size_t size, int radix) {
+    bool neg = radix == 10 && v < 0;
+    unsigned long long m = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    return plat_wchar16::ToText(m, buf, size, radix, neg);
+}
+inline errno_t _itow_s(int v, WCHAR* buf, size_t size, int radix) {
+    // Outside base 10 a negative int is written as its 32-bit pattern, as the CRT does.
+    if (radix != 10) return _ui64tow_s(static_cast<uint32_t>(v), buf, size, radix);
+    return _i64tow_s(v, buf, size, radix);
+}
+inline errno_t _ultow_s(unsigned long v, WCHAR* buf, size_t size, int radix) {
+    return _ui64tow_s(static_cast<uint32_t>(v), buf, size, radix);
+}
+// The unchecked forms: the caller's buffer must hold 33 characters (65 for the 64-bit ones).
+inline WCHAR* _itow(int v, WCHAR* buf, int radix) { _itow_s(v, buf, 33, radix); return buf; }
+inline WCHAR* _ultow(unsigned long v, WCHAR* buf, int radix) { _ultow_s(v, buf, 33, radix); return buf; }
+inline WCHAR* _i64tow(long long v, WCHAR* buf, int radix) { _i64tow_s(v, buf, 66, radix); return buf; }
+inline WCHAR* _ui64tow(unsigned long long v, WCHAR* buf, int radix) { _ui64tow_s(v, buf, 66, radix); return buf; }
+template <size_t N>
+inline errno_t _itow_s(int v, WCHAR (&buf)[N], int radix) { return _itow_s(v, buf, N, radix); }
+
+inline double wcstod(const WCHAR* s, WCHAR** end) {
+    std::string ascii;
+    size_t i = 0;
+    for (; s[i] && s[i] < 0x80; ++i) ascii += static_cast<char>(s[i]);
+    char* stop = nullptr;
+    double v = std::strtod(ascii.c_str(), &stop);
+    if (end) *end = const_cast<WCHAR*>(s + (stop - ascii.c_str()));
+    return v;
+}
+inline double _wtof(const WCHAR* s) { return wcstod(s, nullptr); }
 
 // The CRT's formatters. _snwprintf/_snprintf: the count of units, no terminator when the text
 // fills the buffer exactly, -1 when it does not fit. The _s forms always terminate and return -1

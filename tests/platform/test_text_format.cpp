@@ -180,6 +180,12 @@ TEST(TextFormat, TextDirectivesAndSizes) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expect) << i;
 
+    // A precision bounds what is read of an unterminated buffer.
+    const char unterminated[3] = {'a', '\x82', '\xA0'};
+    EXPECT_EQ(FormatW(u"%.3S|%.2S", unterminated, unterminated), u"a\u3042|a");
+    const WCHAR wideUnterminated[2] = {u'x', u'y'};
+    EXPECT_EQ(FormatA("%.2S|%.1ls", wideUnterminated, wideUnterminated), "xy|x");
+
     // The narrow formatters take narrow text with %s and wide text with %S.
     EXPECT_EQ(FormatA("%s|%S|%hs|%ls", "a", u"\u3042", "b", u"c"), "a|\x82\xA0|b|c");
     EXPECT_EQ(FormatA("%c%C", 'x', u'\u30A2'), "x\x83\x41");

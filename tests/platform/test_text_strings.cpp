@@ -97,6 +97,46 @@ TEST(TextStrings, NumberParsing) {
     EXPECT_EQ(_wcstoui64(u"ffffffffffffffff", nullptr, 16), UINT64_MAX);
 }
 
+TEST(TextStrings, SpansTokensAndNumbersToText) {
+    EXPECT_EQ(wcsspn(u"  \tab", u" \t"), 3u);
+    EXPECT_EQ(wcscspn(u"key=value", u"=;"), 3u);
+    EXPECT_EQ(wcscspn(u"plain", u"=;"), 5u);
+    WCHAR text[] = u",a,,bc;d,";
+    WCHAR* ctx = nullptr;
+    std::u16string got;
+    for (WCHAR* t = wcstok_s(text, u",;", &ctx); t; t = wcstok_s(nullptr, u",;", &ctx)) got += std::u16string(t) + u"|";
+    EXPECT_EQ(got, u"a|bc|d|");
+    WCHAR* dup = _wcsdup(u"copy");
+    ASSERT_TRUE(dup);
+    EXPECT_EQ(std::u16string(dup), u"copy");
+    free(dup);
+
+    struct Case { long long v; int radix; std::u16string expect; };
+    const Case cases[] = {{0, 10, u"0"}, {-123, 10, u"-123"}, {255, 16, u"ff"}, {5, 2, u"101"}, {35, 36, u"z"},
+                          {INT64_MIN, 10, u"-9223372036854775808"}};
+    WCHAR buf[70];
+    for (const auto& c : cases) {
+        EXPECT_EQ(_i64tow_s(c.v, buf, 70, c.radix), 0);
+        EXPECT_EQ(std::u16string(buf), c.expect);
+    }
+    EXPECT_EQ(std::u16string(_itow(-1, buf, 16)), u"ffffffff");
+    EXPECT_EQ(std::u16string(_ultow(4000000000ul, buf, 10)), u"4000000000");
+    WCHAR small[3];
+    EXPECT_EQ(_itow_s(123, small, 10), ERANGE);
+    EXPECT_EQ(small[0], 0);
+    EXPECT_EQ(_itow_s(12, small, 10), 0);
+    EXPECT_EQ(_itow_s(1, small, 1), EINVAL);
+    WCHAR* end = nullptr;
+    EXPECT_DOUBLE_EQ(wcstod(u" 2.5e3x", &end), 2500.0);
+    EXPECT_EQ(*end, u'x');
+    EXPECT_DOUBLE_EQ(_wtof(u"-0.125"), -0.125);
+    WCHAR up[4] = u"aBc";
+    EXPECT_EQ(_wcsupr_s(up, 4), 0);
+    EXPECT_EQ(std::u16string(up), u"ABC");
+    EXPECT_EQ(_wcslwr_s(up, 3), EINVAL);  // not terminated within its size
+    EXPECT_EQ(up[0], 0);
+}
+
 TEST(TextStrings, SecureCopiesNeverOverflow) {
     WCHAR d[6];
     struct Guarded { WCHAR buf[4]; WCHAR guard[2] = {u'G', u'G'}; } g;

@@ -382,10 +382,16 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
         return FALSE;
     }
     if (m->pinned || --m->refs > 0) return TRUE;
-    Module gone = *m;
+    // The module is still listed while its entry hears of the detach, as on Windows.
+    if (m->attached && m->entry) {
+        m->attached = false;
+        m->entry(reinterpret_cast<HINSTANCE>(hLibModule), DLL_PROCESS_DETACH, nullptr);
+    }
+    m = Find(hLibModule);
+    if (!m || m->refs > 0) return TRUE;  // loaded again from its own detach
+    void* dl = m->dl;
     Modules().erase(hLibModule);
-    if (gone.attached && gone.entry) gone.entry(reinterpret_cast<HINSTANCE>(hLibModule), DLL_PROCESS_DETACH, nullptr);
-    dlclose(gone.dl);
+    dlclose(dl);
     return TRUE;
 }
 

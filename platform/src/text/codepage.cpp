@@ -237,6 +237,7 @@ Status WideToUtf8(const char16_t* s, size_t n, bool strict, Out<char>& out) {
 }
 
 // ---- UTF-16 -> CP932
+// Each UTF-16 unit maps on its own, so a surrogate pair becomes two default characters.
 
 bool IsNonSpacing(char16_t c) {
     return (c >= 0x0300 && c <= 0x036F) || c == 0x3099 || c == 0x309A || (c >= 0x20D0 && c <= 0x20FF) ||

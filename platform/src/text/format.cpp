@@ -95,13 +95,14 @@ std::basic_string<C> Convert(const S* s, int precision) {
     if constexpr (sizeof(C) == sizeof(S)) {
         return std::basic_string<C>(reinterpret_cast<const C*>(s), n);
     } else if constexpr (sizeof(S) == 1) {
-        // A precision that stops between a lead and a trail byte leaves the lead byte out.
-        if (precision >= 0) {
+        // A precision that stops between a lead and a trail byte leaves the lead byte out
+        // (and never looks past the precision for the trail byte).
+        if (precision >= 0 && n == static_cast<size_t>(precision)) {
             size_t k = 0;
             while (k < n) {
                 bool lead = IsCp932Lead(static_cast<unsigned char>(s[k]));
-                if (lead && k + 1 == n && s[k + 1]) break;
-                k += lead && k + 1 < n ? 2 : 1;
+                if (lead && k + 1 == n) break;
+                k += lead ? 2 : 1;
             }
             n = k;
         }
