@@ -55,6 +55,11 @@ DLLEXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 #endif
 
+#ifdef FIXTURE_BAD_IMPORT
+extern "C" int LdrNowhere();  // defined by no module: the load fails
+DLLEXPORT int LdrCallsNowhere() { return LdrNowhere(); }
+#endif
+
 #ifdef FIXTURE_EXPORTS_VALUE2
 DLLEXPORT int LdrValue2() { return FIXTURE_VALUE; }
 #endif
