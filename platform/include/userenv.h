@@ -20,6 +20,7 @@ extern "C" {
 // A UTF-16 block "NAME=value\0...\0\0" for the token's user; freed with DestroyEnvironmentBlock.
 DECLSPEC_EXPORT BOOL WINAPI CreateEnvironmentBlock(LPVOID* lpEnvironment, HANDLE hToken, BOOL bInherit);
 DECLSPEC_EXPORT BOOL WINAPI DestroyEnvironmentBlock(LPVOID lpEnvironment);
+// hProfile is the user's key under HKEY_USERS; UnloadUserProfile closes it.
 DECLSPEC_EXPORT BOOL WINAPI LoadUserProfileW(HANDLE hToken, LPPROFILEINFOW lpProfileInfo);
 DECLSPEC_EXPORT BOOL WINAPI UnloadUserProfile(HANDLE hToken, HANDLE hProfile);
 }

@@ -75,10 +75,10 @@ protected:
     }
     void Open(const std::u16string& password = u"") {
         ASSERT_TRUE(init_(u"doc", nullptr, nullptr));
-        // The context the copy works on: its own, or the one of the library this program links,
-        // when the copy's references bind to it.
-        auto** own = reinterpret_cast<PJLCMD**>(GetProcAddress(lib_, "g_pBkPjlCmd"));
-        PJLCMD* ctx = (own && *own) ? *own : g_pBkPjlCmd;
+        // The copy's own context.
+        auto context = Proc<PJLCMD* (WINAPI *)()>(lib_, "JobTestPjlContext");
+        ASSERT_NE(context, nullptr);
+        PJLCMD* ctx = context();
         ASSERT_NE(ctx, nullptr);
         std::char_traits<char16_t>::copy(ctx->cUserPassword, password.c_str(), password.size() + 1);
     }

@@ -264,12 +264,34 @@ TEST_F(ExchangeTest, SecondInitializeImageContinuesTheJob) {
 TEST_F(ExchangeTest, DigestOfTheFirstPageIsReturned) {
     Open();
     EXPECT_TRUE(Send(TextPage(640, 400)));
+    EXPECT_TRUE(Send(TextPage(640, 400, 2)));
+    // What the digest export gives for the first page's encoded size while the job is open.
+    ParsedStream ps = Parsed();
+    ASSERT_EQ(ps.pages.size(), 2u);
+    WCHAR expected[65] = {};
+    GetDigest2(expected, 64, (int)ps.pages[0].data.size());
     WCHAR digest[65] = {};
     Close(digest);
     // The digest text comes from the codec library beside this one; without it the buffer stays empty.
+    const bool haveCodec = std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "Hollant.dll");
     std::u16string d(digest);
-    EXPECT_TRUE(d.empty() || d.size() == 64) << d.size();
+    EXPECT_EQ(d.size(), haveCodec ? 64u : 0u);
+    EXPECT_EQ(d, std::u16string(expected));
     for (char16_t c : d) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
+
+    // A booklet job and a job without pages return none.
+    for (bool booklet : {true, false}) {
+        Open();
+        if (booklet) {
+            const Page p = BlockPage(64, 32, 1);
+            PageHeader h = DefaultHeader(p);
+            h.MultPagePrint = PH_MULTPAGE_BOOKLET;
+            Send(DefaultInfo(), h, p);
+        }
+        WCHAR none[65] = {};
+        Close(none);
+        EXPECT_EQ(none[0], 0) << booklet;
+    }
 }
 
 TEST_F(ExchangeTest, TemporaryFilesArePrivateAndGoAwayOnEveryPath) {

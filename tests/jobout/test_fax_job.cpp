@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "job_testhook.h"
 #include "jobtest.h"
 #include "kelbrin.h"
 #include "machine.h"
@@ -19,7 +20,7 @@ class FaxJob : public plenaro_test::MachineTest {
 protected:
     void TearDown() override {
         FreePjlCmdFAXBuffer(&pool_);
-        if (g_pBkPjlCmd) EndPjlCmd();
+        if (JobTestPjlContext()) EndPjlCmd();
         MachineTest::TearDown();
     }
     BOOL Send(int devId) {

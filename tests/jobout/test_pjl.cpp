@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -64,7 +65,7 @@ class PjlJobTest : public plenaro_test::MachineTest {
 protected:
     void TearDown() override {
         JobTestFailPageReads(0);
-        if (g_pBkPjlCmd && !open_) EndPjlCmd();
+        if (JobTestPjlContext() && !open_) EndPjlCmd();
         plenaro_test::MachineTest::TearDown();
     }
 
@@ -357,7 +358,7 @@ TEST_F(PjlJobTest, UserNameAndPasswordAreReadWithinTheirFields) {
     } probe{&capture_, &seen};
     auto spool = [](HANDLE dev, LPVOID data, DWORD size) {
         auto* pr = static_cast<Probe*>(dev);
-        if (g_pBkPjlCmd) *pr->password = g_pBkPjlCmd->cUserPassword;
+        if (JobTestPjlContext()) *pr->password = JobTestPjlContext()->cUserPassword;
         CaptureSpool(pr->capture, data, size);
     };
     ASSERT_TRUE(InitializeImage(u"fields", spool, &probe));
@@ -390,15 +391,25 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
     Open(u"fax");
     // A fax command block held by the context goes into the header after the server id.
     const std::string block = "@PJL SET FAXNUMBER=0312345678\r\n";
-    g_pBkPjlCmd->fax.lpData = static_cast<LPBYTE>(GlobalAlloc(GPTR, block.size()));
-    std::memcpy(g_pBkPjlCmd->fax.lpData, block.data(), block.size());
-    g_pBkPjlCmd->fax.cbUsed = g_pBkPjlCmd->fax.cbSize = (DWORD)block.size();
+    JobTestPjlContext()->fax.lpData = static_cast<LPBYTE>(GlobalAlloc(GPTR, block.size()));
+    std::memcpy(JobTestPjlContext()->fax.lpData, block.data(), block.size());
+    JobTestPjlContext()->fax.cbUsed = JobTestPjlContext()->fax.cbSize = (DWORD)block.size();
     EXPECT_TRUE(Send(p));
+    // The digest the context gives for the first page's length, asked while the job is open.
+    ParsedStream sofar = ParseStream(capture_.All());
+    ASSERT_EQ(sofar.pages.size(), 1u);
+    CHAR expectedDigest[65] = {};
+    const bool haveCodec = std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "Hollant.dll");
+    EXPECT_EQ(GetDigestA2(expectedDigest, 64, (int)sofar.pages[0].data.size()), haveCodec ? TRUE : FALSE);
     EXPECT_TRUE(Send(q));
     Close();
     ParsedStream ps = ParseStream(capture_.All());
     ASSERT_TRUE(ps.ok) << ps.error;
     ASSERT_EQ(ps.pages.size(), 2u);
+    if (haveCodec) {
+        EXPECT_EQ(std::strlen(expectedDigest), 64u);
+        EXPECT_EQ(FindValue(ps.pages[0].linesBefore, "@PJL SET DIGEST"), expectedDigest);
+    }
 
     char serverId[16];
     std::snprintf(serverId, sizeof(serverId), "%08u", (unsigned)GetServiceNo());
@@ -457,7 +468,7 @@ TEST_F(PjlJobTest, ExportsBuildAStreamWithoutTheExchange) {
     EXPECT_TRUE(SetPjlCmdEnd());
     FlushPjlCmd();
     EndPjlCmd();
-    EXPECT_EQ(g_pBkPjlCmd, nullptr);
+    EXPECT_EQ(JobTestPjlContext(), nullptr);
     const std::string all = capture_.All();
     EXPECT_NE(all.find("@PJL ENTER LANGUAGE = GDIX\r\n"), std::string::npos);
     EXPECT_NE(all.find("@PJL SET PAPERWIDTH = 4992\r\n@PJL SET PAPERLENGTH = 7040\r\n"), std::string::npos);

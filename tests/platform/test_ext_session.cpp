@@ -165,6 +165,22 @@ TEST_F(SessionTest, UserProfileLoadsForTheSystemAccount) {
     ASSERT_TRUE(LoadUserProfileW(token, &info)) << GetLastError();
     EXPECT_NE(info.hProfile, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(DriveC("Users/Guest2")));
+    // The handle is the user's hive: values written there land under HKEY_USERS\<SID>.
+    DWORD one = 1;
+    ASSERT_EQ(RegSetValueExW(static_cast<HKEY>(info.hProfile), u"Seen", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    BYTE tu[128];
+    DWORD len = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, tu, sizeof tu, &len));
+    LPWSTR sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(tu)->User.Sid, &sid));
+    HKEY hive = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, sid, 0, KEY_READ, &hive), ERROR_SUCCESS);
+    DWORD got = 0, size = sizeof got;
+    EXPECT_EQ(RegQueryValueExW(hive, u"Seen", nullptr, nullptr, reinterpret_cast<BYTE*>(&got), &size), ERROR_SUCCESS);
+    EXPECT_EQ(got, 1u);
+    RegCloseKey(hive);
+    LocalFree(sid);
     EXPECT_TRUE(UnloadUserProfile(token, info.hProfile));
     EXPECT_FALSE(UnloadUserProfile(token, info.hProfile));
 

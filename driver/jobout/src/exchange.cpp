@@ -104,6 +104,8 @@ DWORD PageBlockSize(DWORD widthBytes, SHORT coding) {
 
 void WINAPI JobTestFailPageReads(int count) { g_nFailPageReads = count; }
 
+PJLCMD* WINAPI JobTestPjlContext() { return g_pBkPjlCmd; }
+
 DWORD SendEncodedPage(const PageInfo* pInfo, PageHeader* pHeader, LPCWSTR lpFileName) {
     LPBYTE data = nullptr;
     DWORD size = 0;

@@ -58,7 +58,9 @@ struct IMGXCHG {
     DWORD dwFirstPageSize;
 };
 
+#pragma GCC visibility push(hidden)
 extern IMGXCHG* g_pBkImgXChg;
+#pragma GCC visibility pop
 
 // Row length of a page of the given width: whole 16-bit words.
 inline DWORD PageWidthBytes(LONG width) { return (DWORD)(((width + 15) / 16) * 2); }

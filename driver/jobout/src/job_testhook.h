@@ -4,3 +4,7 @@
 #include <windows.h>
 
 DLLEXPORT void WINAPI JobTestFailPageReads(int count);
+
+// The PJL context of the open job (null without one), for tests that look into it.
+struct PJLCMD;
+DLLEXPORT PJLCMD* WINAPI JobTestPjlContext();

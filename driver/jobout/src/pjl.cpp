@@ -11,7 +11,9 @@
 #include "kelbrin_util.h"
 #include "pjlcontext.h"
 
-PJLCMD* g_pBkPjlCmd = nullptr;
+// An exported variable that a second loaded copy of the library may bind to; kept in a section of
+// its own, which the address sanitizer leaves alone, so such a copy is not taken for a duplicate.
+__attribute__((section("kelbrin_pjl"))) PJLCMD* g_pBkPjlCmd = nullptr;
 
 namespace {
 

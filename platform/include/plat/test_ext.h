@@ -33,6 +33,6 @@ DECLSPEC_EXPORT HWND PlatTestAddWindow(LPCWSTR className, LPCWSTR title, DWORD p
 DECLSPEC_EXPORT void PlatTestRemoveWindow(HWND hWnd);
 // Message boxes are answered by the responder (null: IDOK for every box).
 DECLSPEC_EXPORT void PlatTestSetMessageBoxResponder(PlatMessageBoxResponder responder, void* context);
-// The flags last given to SetWindowPos for the window (HWND_TOPMOST recorded as TRUE).
+// Whether SetWindowPos last put the window among the topmost ones (HWND_TOPMOST).
 DECLSPEC_EXPORT BOOL PlatTestIsTopmost(HWND hWnd);
 }

@@ -52,6 +52,10 @@ inline struct timespec ToTimespec(const FILETIME& ft) {
     return ts;
 }
 
+// The creation time of a host file: its birth time where the file system keeps one, else its
+// last write time.
+FILETIME CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
+
 // Windows attributes of a host file (FILE_ATTRIBUTE_*), from its mode and the attributes kept beside it.
 DWORD AttributesOf(const std::filesystem::path& host, const struct stat& st);
 // Keeps the attributes (READONLY through the host mode, the others beside the file).

@@ -36,6 +36,16 @@ std::map<FileId, DWORD>& FallbackAttributes() {
     return *m;
 }
 
+void ResetFiles() {
+    std::lock_guard<std::mutex> guard(g_attrLock);
+    FallbackAttributes().clear();
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+    PlatRegisterResetHook(&ResetFiles);
+    return true;
+}();
+
 bool Readable(DWORD access) {
     return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | MAXIMUM_ALLOWED);
 }
@@ -230,6 +240,15 @@ HANDLE StdHandle(int fd) {
 }  // namespace
 
 namespace plat::core {
+
+FILETIME CreationTimeOf(const fs::path& host, const struct stat& st) {
+    struct statx sx;
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        struct timespec ts{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
+        return ToFileTime(ts);
+    }
+    return ToFileTime(st.st_mtim);
+}
 
 DWORD AttributesOf(const fs::path& host, const struct stat& st) {
     DWORD kept = 0;
@@ -692,7 +711,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     if (stat(host.c_str(), &st) != 0) return Fail(plat::MissingError(host));
     auto* info = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
     info->dwFileAttributes = plat::core::AttributesOf(host, st);
-    info->ftCreationTime = plat::core::ToFileTime(st.st_mtim);
+    info->ftCreationTime = plat::core::CreationTimeOf(host, st);
     info->ftLastAccessTime = plat::core::ToFileTime(st.st_atim);
     info->ftLastWriteTime = plat::core::ToFileTime(st.st_mtim);
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);

@@ -99,9 +99,9 @@ std::u16string ProfileFolder(const Identity& id) {
     return u"C:\\Users\\" + id.user;
 }
 
-struct ProfileObject : plat::KernelObject {
-    std::u16string user;
-};
+// Loaded profiles: the HKEY_USERS key of each, as LoadUserProfile hands it out.
+std::mutex g_profileLock;
+std::vector<HKEY> g_profiles;
 
 }  // namespace
 
@@ -316,15 +316,26 @@ BOOL WINAPI LoadUserProfileW(HANDLE hToken, LPPROFILEINFOW lpProfileInfo) {
     // Loading another user's profile takes the backup and restore rights of the system account.
     if (!plat::sec::IsSystem(CallerIdentity().sid)) return Fail(ERROR_PRIVILEGE_NOT_HELD);
     if (!plat::sec::IsSystem(t->id.sid)) plat::EnsureProfileFolders(t->id.user);
-    auto profile = std::make_shared<ProfileObject>();
-    profile->user = t->id.user;
-    lpProfileInfo->hProfile = plat::NewHandle(profile);
+    // The profile's handle is the user's registry hive under HKEY_USERS.
+    HKEY hive = nullptr;
+    LSTATUS rc = RegCreateKeyExW(HKEY_USERS, plat::sec::SidString(t->id.sid.data()).c_str(), 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &hive, nullptr);
+    if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc));
+    std::lock_guard<std::mutex> guard(g_profileLock);
+    g_profiles.push_back(hive);
+    lpProfileInfo->hProfile = hive;
     return TRUE;
 }
 
 BOOL WINAPI UnloadUserProfile(HANDLE hToken, HANDLE hProfile) {
-    if (!Token(hToken) || !plat::LookupHandleAs<ProfileObject>(hProfile)) return Fail(ERROR_INVALID_HANDLE);
-    plat::ReleaseHandle(hProfile);
+    if (!Token(hToken)) return Fail(ERROR_INVALID_HANDLE);
+    {
+        std::lock_guard<std::mutex> guard(g_profileLock);
+        auto it = std::find(g_profiles.begin(), g_profiles.end(), static_cast<HKEY>(hProfile));
+        if (it == g_profiles.end()) return Fail(ERROR_INVALID_HANDLE);
+        g_profiles.erase(it);
+    }
+    RegCloseKey(static_cast<HKEY>(hProfile));
     return TRUE;
 }
 
