@@ -103,25 +103,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     FuzzFile f;
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-        case 0: {  // multi-page TIFF, possibly appended to arbitrary bytes
-            if (in.ConsumeBool()) f.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+        case 0: {  // multi-page TIFF, possibly appended to arbitrary bytes; with a sound file, read back
+            const bool sound = in.ConsumeBool();
+            if (!sound && in.ConsumeBool()) f.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
             std::vector<uint8_t> state(TIFF_ENCODE_STATE_SIZE, 0);
+            std::vector<mistlan_test::Page> done;     // pages completed, in file order
+            std::vector<mistlan_test::Page> pending;  // the page being written, if any
+            auto finish = [&] {
+                if (TiffEncodeFree(state.data()) == ENCODE_OK && !pending.empty()) done.push_back(pending.back());
+                pending.clear();
+            };
             const int pages = in.ConsumeIntegralInRange<int>(1, 4);
             for (int p = 0; p < pages; ++p) {
-                Callbacks(in, f);
+                if (!sound) Callbacks(in, f);
                 if (in.ConsumeBool()) {  // a fresh block walks the file to find its last page
-                    TiffEncodeFree(state.data());
+                    finish();
                     std::fill(state.begin(), state.end(), 0);
                 }
                 const LONG w = Side(in), h = Side(in);
                 const SHORT coding = in.ConsumeBool() ? SHORT(1) : in.ConsumeIntegral<SHORT>();
                 const SHORT res = in.ConsumeIntegral<SHORT>();
+                pending.clear();  // a new Init drops an unfinished page
                 if (TiffEncodeInit(state.data(), w, h, 255, coding, res, Write, in.ConsumeBool() ? Read : nullptr, Seek,
-                                   &f) == ENCODE_OK)
-                    Feed(in, w, h, [&](LPBYTE rows, LONG n) { TiffEncodeOut(state.data(), rows, n); });
-                if (in.ConsumeBool()) TiffEncodeFree(state.data());
+                                   &f) == ENCODE_OK) {
+                    mistlan_test::Page page{uint32_t(w), uint32_t(h)};
+                    size_t at = 0;
+                    Feed(in, w, h, [&](LPBYTE rows, LONG n) {
+                        TiffEncodeOut(state.data(), rows, n);
+                        const size_t k = std::min(page.bits.size() - at, page.stride * size_t(n));
+                        std::memcpy(page.bits.data() + at, rows, k);
+                        at += k;
+                    });
+                    pending.push_back(std::move(page));
+                }
+                if (in.ConsumeBool()) finish();
             }
-            TiffEncodeFree(state.data());
+            finish();
+            if (sound && !done.empty()) {
+                mistlan_test::TiffMessages msgs;
+                mistlan_test::TiffMem mem;
+                mem.data = f.data;
+                TIFF* t = mem.Open("r");
+                if (!t) __builtin_trap();
+                size_t n = 0;
+                do {
+                    if (n >= done.size()) __builtin_trap();
+                    const mistlan_test::Page& want = done[n++];
+                    std::vector<uint8_t> rows(size_t((want.width + 7) / 8) * want.height);
+                    if (TIFFReadEncodedStrip(t, 0, rows.data(), tmsize_t(rows.size())) != tmsize_t(rows.size()) ||
+                        !mistlan_test::FromTiffRows(rows.data(), want.width, want.height).SamePixels(want))
+                        __builtin_trap();
+                } while (TIFFReadDirectory(t));
+                TIFFClose(t);
+                if (n != done.size() || !msgs.errors.empty()) __builtin_trap();
+            }
             break;
         }
         case 1: {  // raw MMR; with a sound file, libtiff must decode it to the rows handed in
@@ -150,24 +185,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FaxEncodeFree(state.data());
             break;
         }
-        default: {  // rotation of whatever the file holds
+        default: {  // rotation of whatever the file holds; with a sound file, checked pixel by pixel
             const LONG srcW = Side(in), srcH = Side(in);
             f.data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 65536));
-            Callbacks(in, f);
+            const bool sound = in.ConsumeBool();
+            if (!sound) Callbacks(in, f);
             std::vector<uint8_t> state(ROTATE_STATE_SIZE, 0);
             if (RotateInit(state.data(), srcW, srcH, Read, Seek, &f) != ENCODE_OK) break;
+            const size_t srcRow = ((size_t(srcW) + 15) / 16) * 2;
             const size_t dstRow = ((size_t(srcH) + 15) / 16) * 2;
-            std::vector<uint8_t> dest(dstRow * size_t(srcW) + 8);
-            LONG y = 0;
-            while (y <= srcW && in.remaining_bytes() > 0) {
-                const LONG n = in.ConsumeIntegralInRange<LONG>(0, srcW - std::min(y, srcW) + 2);
-                const LONG fit = std::min<LONG>(n, srcW - std::min(y, srcW));
+            // Source pixel, white where the file ends; true = white.
+            auto src = [&](LONG x, LONG y) {
+                const size_t at = size_t(y) * srcRow + size_t(x) / 8;
+                return at >= f.data.size() || ((f.data[at] >> (7 - x % 8)) & 1);
+            };
+            LONG y = 0;  // destination rows handed out so far
+            while (y < srcW && in.remaining_bytes() > 0) {
+                const LONG n = in.ConsumeIntegralInRange<LONG>(0, srcW - y + 2);
+                const LONG fit = std::min<LONG>(n, srcW - y);
+                const bool right = in.ConsumeBool();
                 std::vector<uint8_t> out(dstRow * size_t(std::max<LONG>(n, 1)));
-                const int rc = in.ConsumeBool() ? RotateOut(state.data(), out.data(), n)
-                                                : LeftRotateOut(state.data(), out.data(), n);
-                (void)rc;
-                if (fit > 0) std::memcpy(dest.data() + dstRow * size_t(y), out.data(), dstRow * size_t(fit));
-                y += std::max<LONG>(fit, 1);
+                const int rc = right ? RotateOut(state.data(), out.data(), n) : LeftRotateOut(state.data(), out.data(), n);
+                if (sound) {
+                    // A file shorter than the source reads short: that is said before too many rows.
+                    const bool shortFile = f.data.size() < srcRow * size_t(srcH);
+                    if (rc != (n > fit ? ENCODE_ERROR_ROWS : ENCODE_OK) && !(shortFile && rc == ENCODE_ERROR_READ))
+                        __builtin_trap();
+                    for (LONG r = 0; r < fit; ++r)
+                        for (LONG x = 0; x < LONG(dstRow * 8); ++x) {
+                            const bool white = (out[size_t(r) * dstRow + size_t(x) / 8] >> (7 - x % 8)) & 1;
+                            const LONG dy = y + r;
+                            const bool want = x >= srcH || (right ? src(dy, srcH - 1 - x) : src(srcW - 1 - dy, x));
+                            if (white != want) __builtin_trap();
+                        }
+                }
+                y += fit;
             }
             // Finishes the page so that the block holds nothing.
             std::vector<uint8_t> rest(dstRow * size_t(srcW));

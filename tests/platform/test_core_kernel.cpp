@@ -1,11 +1,14 @@
 // Kernel basics: last error per thread, critical sections, events and mutexes, the test clock,
 // version, names, environment, memory.
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "machine.h"
 #include "plat/test_kernel.h"
+#include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
 
@@ -307,6 +310,92 @@ TEST_F(CoreKernel, GlobalLocalAndHeapMemory) {
     EXPECT_EQ(MulDiv(10, 3, 4), 8);  // 7.5 rounds away from zero
     EXPECT_EQ(MulDiv(-10, 3, 4), -8);
     EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The other process of NamedMutexAcrossProcesses: run only when that test starts it.
+TEST_F(CoreKernel, MutexHolderInAnotherProcess) {
+    const char* mode = std::getenv("PLENARO_MUTEX_CHILD");
+    if (!mode) GTEST_SKIP() << "started by NamedMutexAcrossProcesses";
+    PlatTestReset(std::getenv("PLENARO_MUTEX_ROOT"));  // the machine of the test that started this one
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\PlenaroCrossProcess");
+    ASSERT_NE(m, nullptr);
+    DWORD r = WaitForSingleObject(m, std::string(mode) == "expect-busy" ? 100 : 5000);
+    if (r == WAIT_OBJECT_0) ReleaseMutex(m);
+    CloseHandle(m);
+    // the result goes back through a file, as the exit code of a test program says little
+    std::ofstream(std::getenv("PLENARO_MUTEX_RESULT")) << r;
+}
+
+TEST_F(CoreKernel, NamedMutexAcrossProcesses) {
+    HANDLE m = CreateMutexW(nullptr, TRUE, u"Global\\PlenaroCrossProcess");
+    ASSERT_NE(m, nullptr);
+    auto run = [&](const char* mode) {
+        std::string result = (Root() / "child-result").string();
+        std::string cmd = "PLENARO_MUTEX_ROOT='" + Root().string() + "' PLENARO_MUTEX_CHILD=" + mode +
+                          " PLENARO_MUTEX_RESULT='" + result + "' '" +
+                          std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_filter=CoreKernel.MutexHolderInAnotherProcess >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(result);
+        DWORD r = 999;
+        in >> r;
+        return r;
+    };
+    EXPECT_EQ(run("expect-busy"), (DWORD)WAIT_TIMEOUT);  // held here: the other process waits in vain
+    ASSERT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(run("expect-free"), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(m);
+}
+
+TEST_F(CoreKernel, WaitForAllObjects) {
+    HANDLE a = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE b = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE both[2] = {a, b};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), (DWORD)WAIT_TIMEOUT);
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 1000), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(0, both, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    HANDLE bad[2] = {a, reinterpret_cast<HANDLE>(0x7777)};
+    EXPECT_EQ(WaitForMultipleObjects(2, bad, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+}  // namespace
+
+namespace {
+
+// The other process of EnvironmentHandedDownToAChild: no fresh machine, it runs as started.
+TEST(CoreKernelChild, ReportsItsEnvironment) {
+    const char* result = std::getenv("PLENARO_ENV_RESULT");
+    if (!result) GTEST_SKIP() << "started by EnvironmentHandedDownToAChild";
+    WCHAR value[64] = {}, user[64] = {};
+    DWORD n = GetEnvironmentVariableW(u"Handed", value, 64);
+    DWORD un = 64;
+    GetUserNameW(user, &un);
+    WCHAR temp[MAX_PATH];
+    DWORD tn = GetTempPathW(MAX_PATH, temp);
+    std::ofstream(result) << n << " " << std::string(value, value + n) << " " << std::string(user, user + un - 1) << " "
+                          << std::string(temp, temp + tn);
+}
+
+TEST_F(CoreKernel, EnvironmentHandedDownToAChild) {
+    std::string result = (Root() / "env-result").string();
+    std::string cmd = "env -i PLATFORM_ROOT='" + Root().string() + "' 'SystemRoot=C:\\Windows' USERNAME=Taro Handed=yes "
+                      "'TMP=C:\\Windows\\Temp' PLENARO_ENV_RESULT='" + result + "' '" +
+                      std::filesystem::read_symlink("/proc/self/exe").string() +
+                      "' --gtest_filter=CoreKernelChild.ReportsItsEnvironment >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(result);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "3 yes Taro C:\\Windows\\Temp\\");
 }
 
 }  // namespace

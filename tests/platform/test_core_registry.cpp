@@ -335,3 +335,37 @@ TEST_F(CoreRegistry, EveryTypeRoundTripsThroughTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreRegistry, DamagedLinesInAHiveFileAreSkipped) {
+    std::ofstream(Root() / "registry" / "HKEY_LOCAL_MACHINE.reg")
+        << "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Damaged]\n"
+           "\"BadDword\"=dword:zz\n"
+           "\"LongDword\"=dword:123456789\n"
+           "\"BadQword\"=qword:\n"
+           "\"BadHex\"=hex:1,2,345\n"
+           "\"BadType\"=hex(zz):00\n"
+           "\"Unclosed\"=\"text\n"
+           "\"NoValue\"\n"
+           "garbage line\n"
+           "[HKEY_CURRENT_USER\\Elsewhere]\n"
+           "\"Foreign\"=\"x\"\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Damaged]\n"
+           "\"Good\"=dword:00000001\n";
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Damaged", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 1u);
+    DWORD v = 0, cb = 4;
+    EXPECT_EQ(RegQueryValueExW(k, u"Good", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Elsewhere", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

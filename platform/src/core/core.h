@@ -22,6 +22,10 @@ std::u16string GetEnv(std::u16string_view name, bool* found = nullptr);
 // terminator) is returned and nothing is written.
 DWORD CopyOut(std::u16string_view text, LPWSTR buffer, DWORD size);
 
+// When a test has set or moved the clock: true, with the current UTC time from that clock, so
+// that files written now carry times from the same clock as GetLocalTime.
+bool TestClockNow(FILETIME* utc);
+
 // Records a rename (or a deletion when to is empty) for the next restart.
 bool RecordPendingRename(const std::u16string& from, const std::u16string& to, bool replace);
 
@@ -51,6 +55,10 @@ inline struct timespec ToTimespec(const FILETIME& ft) {
     }
     return ts;
 }
+
+// The creation time of a host file: its birth time where the file system keeps one, else its
+// last write time.
+FILETIME CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
 
 // Windows attributes of a host file (FILE_ATTRIBUTE_*), from its mode and the attributes kept beside it.
 DWORD AttributesOf(const std::filesystem::path& host, const struct stat& st);

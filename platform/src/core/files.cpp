@@ -36,6 +36,16 @@ std::map<FileId, DWORD>& FallbackAttributes() {
     return *m;
 }
 
+void ResetFiles() {
+    std::lock_guard<std::mutex> guard(g_attrLock);
+    FallbackAttributes().clear();
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+    PlatRegisterResetHook(&ResetFiles);
+    return true;
+}();
+
 bool Readable(DWORD access) {
     return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | MAXIMUM_ALLOWED);
 }
@@ -116,6 +126,14 @@ struct FileObject : plat::KernelObject {
     }
     DWORD Wait(DWORD) override { return WAIT_OBJECT_0; }
 };
+
+// Under a test clock, a file written now carries a write time of that clock.
+void StampWrite(int fd) {
+    FILETIME now;
+    if (!plat::core::TestClockNow(&now)) return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, plat::core::ToTimespec(now)};
+    futimens(fd, times);
+}
 
 std::shared_ptr<FileObject> FileOf(HANDLE h) {
     auto f = plat::LookupHandleAs<FileObject>(h);
@@ -230,6 +248,15 @@ HANDLE StdHandle(int fd) {
 }  // namespace
 
 namespace plat::core {
+
+FILETIME CreationTimeOf(const fs::path& host, const struct stat& st) {
+    struct statx sx;
+    if (statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        struct timespec ts{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
+        return ToFileTime(ts);
+    }
+    return ToFileTime(st.st_mtim);
+}
 
 DWORD AttributesOf(const fs::path& host, const struct stat& st) {
     DWORD kept = 0;
@@ -364,6 +391,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         SetLastError(ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
     }
+    if (!exists || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)
+        StampWrite(file->fd);
     if (fstat(file->fd, &st) == 0) {
         file->id = {st.st_dev, st.st_ino};
         if (S_ISCHR(st.st_mode)) file->type = FILE_TYPE_CHAR;
@@ -433,6 +462,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     }
     if (offset >= 0) lseek(f->fd, offset + done, SEEK_SET);
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+    if (done && f->type == FILE_TYPE_DISK) StampWrite(f->fd);
     return TRUE;
 }
 
@@ -508,6 +538,7 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     if (f->isDir || !Writable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0 || ftruncate(f->fd, pos) != 0) return Fail(ErrnoToError(errno));
+    StampWrite(f->fd);
     return TRUE;
 }
 
@@ -692,7 +723,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     if (stat(host.c_str(), &st) != 0) return Fail(plat::MissingError(host));
     auto* info = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
     info->dwFileAttributes = plat::core::AttributesOf(host, st);
-    info->ftCreationTime = plat::core::ToFileTime(st.st_mtim);
+    info->ftCreationTime = plat::core::CreationTimeOf(host, st);
     info->ftLastAccessTime = plat::core::ToFileTime(st.st_atim);
     info->ftLastWriteTime = plat::core::ToFileTime(st.st_mtim);
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);

@@ -73,7 +73,7 @@ bool FoldLess(const std::u16string& a, const std::u16string& b) {
 void FillFindData(WIN32_FIND_DATAW& d, const std::u16string& name, const fs::path& host, const struct stat& st) {
     memset(&d, 0, sizeof d);
     d.dwFileAttributes = plat::core::AttributesOf(host, st);
-    d.ftCreationTime = plat::core::ToFileTime(st.st_mtim);
+    d.ftCreationTime = plat::core::CreationTimeOf(host, st);
     d.ftLastAccessTime = plat::core::ToFileTime(st.st_atim);
     d.ftLastWriteTime = plat::core::ToFileTime(st.st_mtim);
     ULONGLONG size = S_ISDIR(st.st_mode) ? 0 : static_cast<ULONGLONG>(st.st_size);

@@ -51,9 +51,28 @@ struct Settings {
     bool envSeeded = false;
     std::vector<std::pair<std::u16string, std::u16string>> env;
     std::string debugOutput;
+    bool inherited = false;  // the host environment is the Windows one a parent process handed down
 };
+
+// A program started by a program of the layer gets the parent's Windows environment as its host
+// environment; it is known by a Windows folder in SystemRoot.
+bool HostEnvironmentIsWindows() {
+    const char* root = std::getenv("SystemRoot");
+    return root && std::isalpha(static_cast<unsigned char>(root[0])) && root[1] == ':' && root[2] == '\\';
+}
+
+Settings* MakeSettings() {
+    auto* s = new Settings;
+    if (HostEnvironmentIsWindows()) {
+        s->inherited = true;
+        if (const char* u = std::getenv("USERNAME"); u && *u) s->user = plat::FromUtf8(u);
+        if (const char* c = std::getenv("COMPUTERNAME"); c && *c) s->computer = plat::FromUtf8(c);
+    }
+    return s;
+}
+
 Settings& S() {
-    static Settings* s = new Settings;
+    static Settings* s = MakeSettings();
     return *s;
 }
 
@@ -73,6 +92,7 @@ void ResetKernel() {
     s.envSeeded = false;
     s.env.clear();
     s.debugOutput.clear();
+    s.inherited = false;
 }
 
 // A test starts on a machine that already has its standard layout.
@@ -341,9 +361,10 @@ HANDLE OpenNamed(LPCWSTR lpName) {
 }
 
 int OpenMutexLockFile(const std::u16string& key) {
-    fs::path dir = plat::MachineRoot() / "kernel" / "mutex";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::path dir = plat::MachineRoot() / "kernel";
+    mkdir(dir.c_str(), 0700);
+    dir /= "mutex";
+    mkdir(dir.c_str(), 0700);
     std::string file;
     for (unsigned char c : plat::ToUtf8(key)) {
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
@@ -361,6 +382,18 @@ int OpenMutexLockFile(const std::u16string& key) {
 }  // namespace
 
 namespace plat::core {
+
+bool TestClockNow(FILETIME* utc) {
+    {
+        auto& s = S();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.frozen && s.advanceMs == 0) return false;
+    }
+    ULONGLONG u;
+    Now(&u, nullptr);
+    FromU64(u, utc);
+    return true;
+}
 
 std::u16string UserName() {
     auto& s = S();
@@ -388,6 +421,18 @@ namespace {
 void SeedEnvLocked(Settings& s) {
     if (s.envSeeded) return;
     s.envSeeded = true;
+    if (s.inherited) {
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            size_t eq = entry.find('=', 1);
+            if (eq == std::string::npos) continue;
+            std::string name = entry.substr(0, eq);
+            if (name == "PLATFORM_ROOT" || name == "LD_LIBRARY_PATH" || name.find("SAN_OPTIONS") != std::string::npos)
+                continue;
+            s.env.emplace_back(plat::FromUtf8(name), plat::FromUtf8(entry.substr(eq + 1)));
+        }
+        return;
+    }
     const std::u16string profile = u"C:\\Users\\" + s.user;
     s.env = {
         {u"ALLUSERSPROFILE", u"C:\\ProgramData"},

@@ -205,22 +205,42 @@ std::vector<BYTE> Utf16Bytes(const std::u16string& s, bool terminator) {
     return d;
 }
 
+// A hexadecimal number of at most maxDigits digits, all of the text; no exceptions on bad input.
+bool HexNumber(std::string_view s, size_t maxDigits, ULONGLONG& out) {
+    out = 0;
+    if (s.empty() || s.size() > maxDigits) return false;
+    for (char c : s) {
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        out = out << 4 | d;
+    }
+    return true;
+}
+
 bool ParseHex(const std::string& s, std::vector<BYTE>& out) {
     out.clear();
     std::string digits;
+    ULONGLONG b;
     for (char c : s) {
         if (std::isxdigit(static_cast<unsigned char>(c))) {
             digits += c;
         } else if (c == ',' || c == ' ' || c == '\t') {
             if (!digits.empty()) {
-                out.push_back(static_cast<BYTE>(std::stoul(digits, nullptr, 16)));
+                if (!HexNumber(digits, 2, b)) return false;
+                out.push_back(static_cast<BYTE>(b));
                 digits.clear();
             }
         } else {
             return false;
         }
     }
-    if (!digits.empty()) out.push_back(static_cast<BYTE>(std::stoul(digits, nullptr, 16)));
+    if (!digits.empty()) {
+        if (!HexNumber(digits, 2, b)) return false;
+        out.push_back(static_cast<BYTE>(b));
+    }
     return true;
 }
 
@@ -275,12 +295,15 @@ bool ParseValue(const std::string& line, Value& v) {
         v.type = REG_MULTI_SZ;
         v.data = Utf16Bytes(all, true);
     } else if (rest.rfind("dword:", 0) == 0) {
-        DWORD x = static_cast<DWORD>(std::stoul(rest.substr(6), nullptr, 16));
+        ULONGLONG n;
+        if (!HexNumber(rest.substr(6), 8, n)) return false;
+        DWORD x = static_cast<DWORD>(n);
         v.type = REG_DWORD;
         v.data.resize(4);
         CopyBytes(v.data.data(), &x, 4);
     } else if (rest.rfind("qword:", 0) == 0) {
-        ULONGLONG x = std::stoull(rest.substr(6), nullptr, 16);
+        ULONGLONG x;
+        if (!HexNumber(rest.substr(6), 16, x)) return false;
         v.type = REG_QWORD;
         v.data.resize(8);
         CopyBytes(v.data.data(), &x, 8);
@@ -290,7 +313,9 @@ bool ParseValue(const std::string& line, Value& v) {
     } else if (rest.rfind("hex(", 0) == 0) {
         size_t close = rest.find("):");
         if (close == std::string::npos) return false;
-        v.type = static_cast<DWORD>(std::stoul(rest.substr(4, close - 4), nullptr, 16));
+        ULONGLONG t;
+        if (!HexNumber(rest.substr(4, close - 4), 8, t)) return false;
+        v.type = static_cast<DWORD>(t);
         return ParseHex(rest.substr(close + 2), v.data);
     } else {
         return false;
