@@ -288,6 +288,43 @@ bool DecodeMmr(const std::vector<uint8_t>& mmr, int width, int height, Page* out
     return true;
 }
 
+bool EncodeG4WithLibtiff(const Page& page, std::vector<uint8_t>* raw, std::string* error) {
+    auto path = ScratchFile(".tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) {
+        *error = "libtiff cannot write " + path.string();
+        return false;
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)page.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)page.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)page.height);
+    const size_t stride = (size_t)(page.width + 7) / 8;
+    std::vector<uint8_t> rows(stride * page.height);
+    for (int y = 0; y < page.height; ++y)
+        for (size_t i = 0; i < stride; ++i) rows[y * stride + i] = (uint8_t)~page.rows[(size_t)y * page.WidthBytes() + i];
+    bool ok = TIFFWriteEncodedStrip(t, 0, rows.data(), (tmsize_t)rows.size()) >= 0;
+    TIFFClose(t);
+    if (ok) {
+        t = TIFFOpen(path.c_str(), "r");
+        ok = t != nullptr;
+        if (t) {
+            uint64_t* counts = nullptr;
+            TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+            raw->assign(counts ? counts[0] : 0, 0);
+            ok = counts && TIFFReadRawStrip(t, 0, raw->data(), (tmsize_t)raw->size()) == (tmsize_t)raw->size();
+            TIFFClose(t);
+        }
+    }
+    std::filesystem::remove(path);
+    if (!ok) *error = "libtiff could not encode the page";
+    return ok;
+}
+
 bool DecodeTiff(const std::vector<uint8_t>& tiff, std::vector<Page>* pages, std::string* error) {
     auto path = ScratchFile(".tif");
     WriteFileBytes(path, tiff);

@@ -74,6 +74,8 @@ int CountLines(const std::vector<std::string>& lines, const std::string& prefix)
 
 // Decodes raw MMR (ITU-T T.6) data of a page with libtiff; false and a message on failure.
 bool DecodeMmr(const std::vector<uint8_t>& mmr, int width, int height, Page* out, std::string* error);
+// The raw T.6 strip that libtiff's own G4 encoder writes for the page (as WhiteIsZero).
+bool EncodeG4WithLibtiff(const Page& page, std::vector<uint8_t>* raw, std::string* error);
 // Decodes every page of a TIFF file in memory with libtiff (one strip, T.6, WhiteIsZero).
 bool DecodeTiff(const std::vector<uint8_t>& tiff, std::vector<Page>* pages, std::string* error);
 // Writes bytes to a host file.

@@ -12,6 +12,7 @@
 #include "kelbrin.h"
 #include "machine.h"
 #include "pjlcontext.h"
+#include "plat/test_kernel.h"
 
 using namespace jobtest;
 
@@ -80,6 +81,11 @@ TEST_F(ExchangeTest, A4PagesDecodeToTheRowsHandedIn) {
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         ExpectPicdata(ps.pages[i], pages[i]);
+        // The page data is the encoder's T.6 data as it stands: what libtiff's G4 encoder writes too.
+        std::vector<uint8_t> g4;
+        std::string error;
+        ASSERT_TRUE(EncodeG4WithLibtiff(pages[i], &g4, &error)) << error;
+        EXPECT_TRUE(ps.pages[i].data == g4) << ps.pages[i].data.size() << " bytes, libtiff " << g4.size();
     }
     EXPECT_TRUE(JobTempFiles(Root()).empty());
 }
@@ -321,6 +327,30 @@ TEST_F(ExchangeTest, TemporaryFilesArePrivateAndGoAwayOnEveryPath) {
     EXPECT_FALSE(Send(p, PI_DEVID_FAX));
     EXPECT_TRUE(JobTempFiles(Root()).empty()) << "a failed page leaves no file behind";
     Close();
+}
+
+TEST_F(ExchangeTest, TemporaryFolderFollowsTheSystemVersion) {
+    const Page p = BlockPage(64, 16, 2);
+    PageHeader booklet = DefaultHeader(p);
+    booklet.MultPagePrint = PH_MULTPAGE_BOOKLET;
+    auto storedIn = [&](const std::filesystem::path& folder) {
+        Open();
+        Send(DefaultInfo(), booklet, p);
+        auto files = JobTempFiles(Root());
+        Close();
+        return files.size() == 1 && files[0].parent_path() == folder;
+    };
+    const auto programData = DriveC("ProgramData"), userTemp = DriveC("Users/User/AppData/Local/Temp");
+    EXPECT_TRUE(storedIn(programData)) << "Vista and later: the common application data folder";
+    std::filesystem::remove_all(programData);
+    EXPECT_TRUE(storedIn(programData)) << "a missing folder is created";
+    std::filesystem::remove_all(programData);
+    WriteFileBytes(programData, {'x'});
+    EXPECT_TRUE(storedIn(userTemp)) << "a folder that cannot be had: the user's temporary folder";
+    std::filesystem::remove(programData);
+    std::filesystem::create_directories(programData);
+    PlatTestSetVersion(5, 1, 2600);
+    EXPECT_TRUE(storedIn(userTemp)) << "older systems: the user's temporary folder";
 }
 
 TEST_F(ExchangeTest, MarkerUserNameAndPasswordStayOutOfFilesAndStream) {

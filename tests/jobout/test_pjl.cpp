@@ -12,6 +12,7 @@
 #include "kelbrin.h"
 #include "machine.h"
 #include "pjlcontext.h"
+#include "plat/test_kernel.h"
 
 using namespace jobtest;
 
@@ -309,6 +310,27 @@ TEST_F(PjlJobTest, StapleAndPunchShareOneCorrectedAngle) {
                            "@PJL SET ANGLE      = " + c.angleText +
                            "\r\n@PJL SET PUNCH      = LOWER\r\n@PJL SET PUNCHHOLES = 2\r\n@PJL SET FINISH = BOTH\r\n"),
                   std::string::npos);
+    }
+}
+
+TEST_F(PjlJobTest, OutputPcNeedsANameOfAtMost14Characters) {
+    struct Case {
+        std::u16string name;
+        const char* line;
+    } cases[] = {
+        {u"OFFICE-PC-0042", "@PJL SET OUTPUTPC = OFFICE-PC-0042\r\n"},
+        {u"OFFICE-PC-00421", nullptr},
+        {u"\u7DCF\u52D9PC", "@PJL SET OUTPUTPC = \xE7\xB7\x8F\xE5\x8B\x99PC\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "too long");
+        capture_.blocks.clear();
+        PlatTestSetComputerName(c.name.c_str());
+        ParsedStream ps = Run({SmallPage()});
+        if (c.line)
+            EXPECT_EQ(CountLines(ps.lines, c.line), 1);
+        else
+            EXPECT_EQ(CountLines(ps.lines, "@PJL SET OUTPUTPC"), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "machine.h"
+#include "plat/test_kernel.h"
 #include "winbase.h"
 #include "winerror.h"
 
@@ -263,6 +264,31 @@ TEST_F(CoreFiles, FileTimes) {
     HANDLE f = FindFirstFileW(u"C:\\ProgramData\\time.txt", &fd);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     EXPECT_EQ(CompareFileTime(&fd.ftLastWriteTime, &ft), 0);
+    FindClose(f);
+}
+
+TEST_F(CoreFiles, WritesUnderTheTestClockCarryItsTime) {
+    SYSTEMTIME local = {2025, 2, 0, 28, 10, 0, 0, 0};
+    PlatTestSetTimeZoneBias(-540);
+    PlatTestSetLocalTime(&local);
+    HANDLE h = Open(u"C:\\ProgramData\\clock.log", GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    PlatTestAdvanceClock(60000);
+    DWORD done;
+    ASSERT_TRUE(WriteFile(h, "x", 1, &done, nullptr));
+    FILETIME written;
+    ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &written));
+    CloseHandle(h);
+    SYSTEMTIME st;
+    ASSERT_TRUE(FileTimeToSystemTime(&written, &st));
+    EXPECT_EQ(st.wYear, 2025);
+    EXPECT_EQ(st.wDay, 28);
+    EXPECT_EQ(st.wHour, 1);  // UTC
+    EXPECT_EQ(st.wMinute, 1);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(u"C:\\ProgramData\\clock.log", &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CompareFileTime(&fd.ftLastWriteTime, &written), 0);
     FindClose(f);
 }
 

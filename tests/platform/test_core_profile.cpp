@@ -257,3 +257,20 @@ TEST_F(CoreProfile, Utf16FilesWithByteOrderMark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreProfile, ChangesOnDiskAreSeenAtOnce) {
+    Put("ProgramData/c.ini", "[S]\r\nk=one\r\n");
+    Sleep(50);  // old enough to be kept between reads
+    for (const char* v : {"one", "two", "six"}) {
+        Put("ProgramData/c.ini", std::string("[S]\r\nk=") + v + "\r\n");  // same size each time
+        std::u16string got = Get(u"S", u"k", u"", 64, u"C:\\ProgramData\\c.ini");
+        EXPECT_EQ(got, std::u16string(v, v + 3));
+        EXPECT_EQ(Get(u"S", u"k", u"", 64, u"C:\\ProgramData\\c.ini"), got);
+    }
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"ten", u"C:\\ProgramData\\c.ini"));
+    EXPECT_EQ(Get(u"S", u"k", u"", 64, u"C:\\ProgramData\\c.ini"), u"ten");
+}
+
+}  // namespace

@@ -97,6 +97,10 @@ TEST_F(LoaderTest, MissingAndBadModules) {
     std::ofstream(DriveC("Windows/System32/Broken.dll")) << "not a module";
     EXPECT_EQ(LoadLibraryW(u"Broken.dll"), nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_BAD_EXE_FORMAT);
+    EXPECT_EQ(LoadLibraryW(u"LdrNeedsGone.dll"), nullptr);  // a module it needs is missing
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(LoadLibraryW(u"LdrBadImport.dll"), nullptr);  // a function it needs is missing
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
     EXPECT_EQ(LoadLibraryExW(u"LdrPlain.dll", nullptr, 0x80000000), nullptr);

@@ -29,7 +29,7 @@ BOOL InitalizePortMonTempFolder(LPWSTR lpFolder) {
     vi.dwOSVersionInfoSize = sizeof(vi);
     if (GetVersionExW(&vi) && vi.dwMajorVersion >= 6) {
         WCHAR folder[MAX_PATH] = {};
-        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, folder)) && folder[0]) {
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder)) && folder[0]) {
             size_t n = Len(folder);
             if (folder[n - 1] != u'\\' && n + 1 < MAX_PATH) {
                 folder[n] = u'\\';

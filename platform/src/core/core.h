@@ -22,6 +22,10 @@ std::u16string GetEnv(std::u16string_view name, bool* found = nullptr);
 // terminator) is returned and nothing is written.
 DWORD CopyOut(std::u16string_view text, LPWSTR buffer, DWORD size);
 
+// When a test has set or moved the clock: true, with the current UTC time from that clock, so
+// that files written now carry times from the same clock as GetLocalTime.
+bool TestClockNow(FILETIME* utc);
+
 // Records a rename (or a deletion when to is empty) for the next restart.
 bool RecordPendingRename(const std::u16string& from, const std::u16string& to, bool replace);
 

@@ -127,6 +127,14 @@ struct FileObject : plat::KernelObject {
     DWORD Wait(DWORD) override { return WAIT_OBJECT_0; }
 };
 
+// Under a test clock, a file written now carries a write time of that clock.
+void StampWrite(int fd) {
+    FILETIME now;
+    if (!plat::core::TestClockNow(&now)) return;
+    struct timespec times[2] = {{0, UTIME_OMIT}, plat::core::ToTimespec(now)};
+    futimens(fd, times);
+}
+
 std::shared_ptr<FileObject> FileOf(HANDLE h) {
     auto f = plat::LookupHandleAs<FileObject>(h);
     if (!f) SetLastError(ERROR_INVALID_HANDLE);
@@ -383,6 +391,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         SetLastError(ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
     }
+    if (!exists || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)
+        StampWrite(file->fd);
     if (fstat(file->fd, &st) == 0) {
         file->id = {st.st_dev, st.st_ino};
         if (S_ISCHR(st.st_mode)) file->type = FILE_TYPE_CHAR;
@@ -452,6 +462,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     }
     if (offset >= 0) lseek(f->fd, offset + done, SEEK_SET);
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+    if (done && f->type == FILE_TYPE_DISK) StampWrite(f->fd);
     return TRUE;
 }
 
@@ -527,6 +538,7 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     if (f->isDir || !Writable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     off_t pos = lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0 || ftruncate(f->fd, pos) != 0) return Fail(ErrnoToError(errno));
+    StampWrite(f->fd);
     return TRUE;
 }
 

@@ -383,6 +383,18 @@ int OpenMutexLockFile(const std::u16string& key) {
 
 namespace plat::core {
 
+bool TestClockNow(FILETIME* utc) {
+    {
+        auto& s = S();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.frozen && s.advanceMs == 0) return false;
+    }
+    ULONGLONG u;
+    Now(&u, nullptr);
+    FromU64(u, utc);
+    return true;
+}
+
 std::u16string UserName() {
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);

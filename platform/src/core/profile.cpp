@@ -4,10 +4,12 @@
 // form it has, and a new file is ANSI.
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/core.h"
 #include "internal/paths.h"
 #include "internal/strings.h"
+#include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
 #include "winnls.h"
@@ -77,12 +80,50 @@ std::u16string ProfilePath(LPCWSTR fileName) {
     return absolute ? name : u"C:\\Windows\\" + name;
 }
 
+// Files read lately, by host path, while they stay as they were on disk (readers of large
+// setup files ask for many keys one by one).
+struct Cached {
+    struct stat st;
+    IniFile file;
+};
+std::map<std::string, Cached>& Cache() {
+    static auto* cache = new std::map<std::string, Cached>;
+    return *cache;
+}
+
+void ResetProfiles() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Cache().clear();
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+    PlatRegisterResetHook(&ResetProfiles);
+    return true;
+}();
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 IniFile Load(const std::u16string& winPath) {
     IniFile f;
     fs::path host;
     if (plat::MapPath(winPath, host) != ERROR_SUCCESS) return f;
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return f;
+    if (fd < 0) {
+        Cache().erase(host.native());
+        return f;
+    }
+    struct stat st;
+    bool haveStat = fstat(fd, &st) == 0;
+    if (haveStat) {
+        auto it = Cache().find(host.native());
+        if (it != Cache().end() && Unchanged(it->second.st, st)) {
+            close(fd);
+            return it->second.file;
+        }
+    }
     std::string bytes;
     char buf[65536];
     ssize_t n;
@@ -109,6 +150,14 @@ IniFile Load(const std::u16string& winPath) {
         f.lines.push_back(std::move(line));
         i = j + 1;
     }
+    // a file changed in the same tick as this read could change again unseen: not kept
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long ageMs = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    if (haveStat && ageMs > 20) {
+        if (Cache().size() > 64) Cache().clear();
+        Cache()[host.native()] = Cached{st, f};
+    }
     return f;
 }
 
@@ -130,6 +179,7 @@ bool Save(const std::u16string& winPath, const IniFile& f) {
     } else {
         bytes = plat::core::ToAnsi(text);
     }
+    Cache().erase(host.native());
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
@@ -145,6 +195,11 @@ bool Save(const std::u16string& winPath, const IniFile& f) {
             return false;
         }
         done += static_cast<size_t>(w);
+    }
+    FILETIME now;
+    if (plat::core::TestClockNow(&now)) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, plat::core::ToTimespec(now)};
+        futimens(fd, times);
     }
     close(fd);
     return true;

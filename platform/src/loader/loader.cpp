@@ -219,12 +219,13 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
         // A module of that name already loaded is the one a plain name gets.
         for (auto& [h, m] : Modules()) {
             if (Fold(m.name) == folded) {
-                ++m.refs;
-                return h;
+                host = m.host;
+                break;
             }
         }
         // So is a module of that name already in the process (linked at build time).
         for (const auto& o : ProcessObjects()) {
+            if (!host.empty()) break;
             if (!o.program && !o.path.empty() && Fold(plat::FromUtf8(o.path.filename().string())) == folded) {
                 host = o.path;
                 break;
@@ -258,9 +259,13 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
     }
     void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        const char* why = dlerror();
-        bool dependency = why && std::string(why).find("cannot open shared object file") != std::string::npos;
-        SetLastErrorInternal(dependency ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+        // As Windows reports it: a missing dependency, a missing import, or not a module at all.
+        const char* e = dlerror();
+        std::string why = e ? e : "";
+        DWORD error = ERROR_BAD_EXE_FORMAT;
+        if (why.find("cannot open shared object file") != std::string::npos) error = ERROR_MOD_NOT_FOUND;
+        else if (why.find("undefined symbol") != std::string::npos) error = ERROR_PROC_NOT_FOUND;
+        SetLastErrorInternal(error);
         return nullptr;
     }
     HMODULE base = BaseOfHandle(dl);
@@ -271,7 +276,11 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
                                                    LOAD_LIBRARY_AS_IMAGE_RESOURCE | DONT_RESOLVE_DLL_REFERENCES))) {
             if (!m->entry(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_ATTACH, nullptr)) {
                 m->entry(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, nullptr);
-                --m->refs;
+                if (--m->refs <= 0) {
+                    void* held = m->dl;
+                    Modules().erase(base);
+                    dlclose(held);
+                }
                 SetLastErrorInternal(ERROR_DLL_INIT_FAILED);
                 return nullptr;
             }

@@ -26,15 +26,15 @@ HMODULE g_inner;
 #endif
 }  // namespace
 
-extern "C" DLLEXPORT int LdrValue() { return FIXTURE_VALUE; }
+DLLEXPORT int LdrValue() { return FIXTURE_VALUE; }
 
 #ifdef FIXTURE_USES_PLAIN
 extern "C" int LdrValue2();
-extern "C" DLLEXPORT int LdrNoMainValue() { return 100 + LdrValue2(); }
+DLLEXPORT int LdrNoMainValue() { return 100 + LdrValue2(); }
 #endif
 
 #ifndef FIXTURE_NO_MAIN
-extern "C" DLLEXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+DLLEXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         Log("attach", instance);
         DisableThreadLibraryCalls(instance);
@@ -55,6 +55,11 @@ extern "C" DLLEXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOI
 }
 #endif
 
+#ifdef FIXTURE_BAD_IMPORT
+extern "C" int LdrNowhere();  // defined by no module: the load fails
+DLLEXPORT int LdrCallsNowhere() { return LdrNowhere(); }
+#endif
+
 #ifdef FIXTURE_EXPORTS_VALUE2
-extern "C" DLLEXPORT int LdrValue2() { return FIXTURE_VALUE; }
+DLLEXPORT int LdrValue2() { return FIXTURE_VALUE; }
 #endif
