@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto root = std::filesystem::temp_directory_path() / ("plenaro-fuzz-jobout-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(root);
     PlatTestReset(root.c_str());
+    // The digest loads and releases the codec library for every job; a library unloaded would take
+    // its coverage counters away from under the fuzzer, so one reference is held for the whole run.
+    LoadLibraryW(u"Hollant.dll");
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// The formatters: numeric directives against python3's % formatting, and Microsoft's meanings
+// The formatters: numeric directives against python3's % formatting, and Windows' meanings
 // of the text directives, sizes and result conventions as a table.
 #include <gtest/gtest.h>
 

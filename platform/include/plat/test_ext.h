@@ -17,7 +17,8 @@ DECLSPEC_EXPORT BOOL PlatTestAddDriver(LPCWSTR driver, LPCWSTR driverFile, LPCWS
 DECLSPEC_EXPORT BOOL PlatTestAddPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR driverPath, LPCWSTR port);
 DECLSPEC_EXPORT BOOL PlatTestRemovePrinter(LPCWSTR printer);
 
-// Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's).
+// Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's);
+// FALSE gives it back to the default user "User".
 DECLSPEC_EXPORT void PlatTestSetRunAsSystem(BOOL system);
 // The user logged on at the console session (default: the machine's user); null: nobody.
 DECLSPEC_EXPORT void PlatTestSetConsoleUser(LPCWSTR user);

@@ -1,5 +1,5 @@
 // The formatters: user32's wsprintf family (no floating point, 1024 characters at most) and
-// the CRT's counted and length-only formatters, with Microsoft's meanings of the directives:
+// the CRT's counted and length-only formatters, with Windows' meanings of the directives:
 // in the wide functions %s and %c take wide text and %S and %C narrow (code page 932) text,
 // in the narrow functions the reverse; h always means narrow, l and w wide; l on an integer
 // is 32 bits as LONG is.
@@ -40,7 +40,7 @@ struct Args {
     va_list ap;
 };
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;
@@ -48,12 +48,12 @@ struct Spec {
 };
 
 template <class C>
-void Pad(Sink<C>& out, const Spec& sp, size_t len, C fill = C(' ')) {
+void Pad(Sink<C>& out, const Directive& sp, size_t len, C fill = C(' ')) {
     if (sp.width > 0 && static_cast<size_t>(sp.width) > len) out.Repeat(fill, sp.width - len);
 }
 
 template <class C>
-void Integer(Sink<C>& out, const Spec& sp, char type, uint64_t magnitude, bool negative) {
+void Integer(Sink<C>& out, const Directive& sp, char type, uint64_t magnitude, bool negative) {
     char digits[72];
     size_t nd = 0;
     unsigned base = type == 'o' ? 8 : (type == 'x' || type == 'X' || type == 'p') ? 16 : 10;
@@ -114,7 +114,7 @@ std::basic_string<C> Convert(const S* s, int precision) {
 }
 
 template <class C>
-void Text(Sink<C>& out, const Spec& sp, const C* s, size_t n) {
+void Text(Sink<C>& out, const Directive& sp, const C* s, size_t n) {
     C fill = sp.zero && !sp.left ? C('0') : C(' ');
     if (!sp.left) Pad(out, sp, n, fill);
     for (size_t i = 0; i < n; ++i) out.Put(s[i]);
@@ -122,7 +122,7 @@ void Text(Sink<C>& out, const Spec& sp, const C* s, size_t n) {
 }
 
 template <class C>
-void String(Sink<C>& out, const Spec& sp, const void* arg, bool wideArg) {
+void String(Sink<C>& out, const Directive& sp, const void* arg, bool wideArg) {
     static const char null[] = "(null)";
     std::basic_string<C> text;
     if (!arg) {
@@ -136,7 +136,7 @@ void String(Sink<C>& out, const Spec& sp, const void* arg, bool wideArg) {
 }
 
 template <class C>
-void Character(Sink<C>& out, const Spec& sp, int value, bool wideArg) {
+void Character(Sink<C>& out, const Directive& sp, int value, bool wideArg) {
     std::basic_string<C> text;
     if (wideArg) {
         char16_t c = static_cast<char16_t>(value);
@@ -148,13 +148,13 @@ void Character(Sink<C>& out, const Spec& sp, int value, bool wideArg) {
         if constexpr (sizeof(C) == 1) text.assign(1, c);
         else text = c ? DecodeCp932(std::string_view(&c, 1)) : std::u16string(1, u'\0');
     }
-    Spec s2 = sp;
+    Directive s2 = sp;
     s2.zero = false;
     Text(out, s2, text.data(), text.size());
 }
 
 template <class C>
-void Floating(Sink<C>& out, const Spec& sp, char type, double v) {
+void Floating(Sink<C>& out, const Directive& sp, char type, double v) {
     char fmt[32];
     size_t k = 0;
     fmt[k++] = '%';
@@ -183,23 +183,23 @@ void Floating(Sink<C>& out, const Spec& sp, char type, double v) {
 }
 
 template <class C>
-int64_t SignedArg(Args& a, Spec::Size size) {
+int64_t SignedArg(Args& a, Directive::Size size) {
     switch (size) {
-    case Spec::LongLong: return va_arg(a.ap, long long);
-    case Spec::Ptr: return va_arg(a.ap, intptr_t);
-    case Spec::Short: return static_cast<short>(va_arg(a.ap, int));
-    case Spec::Char: return static_cast<signed char>(va_arg(a.ap, int));
+    case Directive::LongLong: return va_arg(a.ap, long long);
+    case Directive::Ptr: return va_arg(a.ap, intptr_t);
+    case Directive::Short: return static_cast<short>(va_arg(a.ap, int));
+    case Directive::Char: return static_cast<signed char>(va_arg(a.ap, int));
     default: return va_arg(a.ap, int);
     }
 }
 
 template <class C>
-uint64_t UnsignedArg(Args& a, Spec::Size size) {
+uint64_t UnsignedArg(Args& a, Directive::Size size) {
     switch (size) {
-    case Spec::LongLong: return va_arg(a.ap, unsigned long long);
-    case Spec::Ptr: return va_arg(a.ap, uintptr_t);
-    case Spec::Short: return static_cast<unsigned short>(va_arg(a.ap, unsigned));
-    case Spec::Char: return static_cast<unsigned char>(va_arg(a.ap, unsigned));
+    case Directive::LongLong: return va_arg(a.ap, unsigned long long);
+    case Directive::Ptr: return va_arg(a.ap, uintptr_t);
+    case Directive::Short: return static_cast<unsigned short>(va_arg(a.ap, unsigned));
+    case Directive::Char: return static_cast<unsigned char>(va_arg(a.ap, unsigned));
     default: return va_arg(a.ap, unsigned);
     }
 }
@@ -214,7 +214,7 @@ void Format(Sink<C>& out, const C* f, Args& a, Mode mode) {
             continue;
         }
         ++f;
-        Spec sp;
+        Directive sp;
         for (;; ++f) {
             if (*f == C('-')) sp.left = true;
             else if (*f == C('#')) sp.alt = true;
@@ -252,28 +252,28 @@ void Format(Sink<C>& out, const C* f, Args& a, Mode mode) {
         }
         if (*f == C('h')) {
             ++f;
-            sp.size = Spec::Short;
-            if (crt && *f == C('h')) { ++f; sp.size = Spec::Char; }
+            sp.size = Directive::Short;
+            if (crt && *f == C('h')) { ++f; sp.size = Directive::Char; }
         } else if (*f == C('l')) {
             ++f;
-            sp.size = Spec::Long;
-            if (*f == C('l')) { ++f; sp.size = Spec::LongLong; }
+            sp.size = Directive::Long;
+            if (*f == C('l')) { ++f; sp.size = Directive::LongLong; }
         } else if (*f == C('w')) {
             ++f;
-            sp.size = Spec::WideSz;
+            sp.size = Directive::WideSz;
         } else if (*f == C('I')) {
-            if (f[1] == C('6') && f[2] == C('4')) { f += 3; sp.size = Spec::LongLong; }
-            else if (f[1] == C('3') && f[2] == C('2')) { f += 3; sp.size = Spec::None; }
-            else { ++f; sp.size = Spec::Ptr; }
+            if (f[1] == C('6') && f[2] == C('4')) { f += 3; sp.size = Directive::LongLong; }
+            else if (f[1] == C('3') && f[2] == C('2')) { f += 3; sp.size = Directive::None; }
+            else { ++f; sp.size = Directive::Ptr; }
         } else if (crt && (*f == C('z') || *f == C('t'))) {
             ++f;
-            sp.size = Spec::Ptr;
+            sp.size = Directive::Ptr;
         } else if (crt && *f == C('j')) {
             ++f;
-            sp.size = Spec::LongLong;
+            sp.size = Directive::LongLong;
         } else if (crt && *f == C('L')) {
             ++f;
-            sp.size = Spec::LongDouble;
+            sp.size = Directive::LongDouble;
         }
         C t = *f;
         if (!t) break;
@@ -297,7 +297,7 @@ void Format(Sink<C>& out, const C* f, Args& a, Mode mode) {
             Integer(out, sp, static_cast<char>(t), UnsignedArg<C>(a, sp.size), false);
             break;
         case C('p'): {
-            Spec p = sp;
+            Directive p = sp;
             p.precision = 2 * sizeof(void*);
             p.alt = false;
             Integer(out, p, 'p', reinterpret_cast<uintptr_t>(va_arg(a.ap, void*)), false);
@@ -305,16 +305,16 @@ void Format(Sink<C>& out, const C* f, Args& a, Mode mode) {
         }
         case C('c'):
         case C('C'): {
-            bool wideArg = sp.size == Spec::Short ? false
-                         : (sp.size == Spec::Long || sp.size == Spec::WideSz) ? true
+            bool wideArg = sp.size == Directive::Short ? false
+                         : (sp.size == Directive::Long || sp.size == Directive::WideSz) ? true
                          : ((t == C('c')) == wide);
             Character(out, sp, va_arg(a.ap, int), wideArg);
             break;
         }
         case C('s'):
         case C('S'): {
-            bool wideArg = sp.size == Spec::Short ? false
-                         : (sp.size == Spec::Long || sp.size == Spec::WideSz) ? true
+            bool wideArg = sp.size == Directive::Short ? false
+                         : (sp.size == Directive::Long || sp.size == Directive::WideSz) ? true
                          : ((t == C('s')) == wide);
             String(out, sp, va_arg(a.ap, const void*), wideArg);
             break;
