@@ -280,7 +280,49 @@ static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOEXA) == 156, 
 #define CREATE_EVENT_MANUAL_RESET 0x00000001
 #define CREATE_EVENT_INITIAL_SET 0x00000002
 
+// ---- threads and semaphores
+typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
+#ifndef STILL_ACTIVE
+#define STILL_ACTIVE 259L
+#endif
+#ifndef CREATE_SUSPENDED
+#define CREATE_SUSPENDED 0x00000004
+#endif
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN (0x7FFFFFFF)
+#define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
+#define SEMAPHORE_MODIFY_STATE 0x0002
+#define SEMAPHORE_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3)
+
 extern "C" {
+
+// ---- threads (waitable; the handle is signalled when the thread ends), thread-local slots, semaphores
+DECLSPEC_EXPORT HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                                           DWORD dwCreationFlags, LPDWORD lpThreadId);
+[[noreturn]] DECLSPEC_EXPORT void WINAPI ExitThread(DWORD dwExitCode);
+DECLSPEC_EXPORT BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DECLSPEC_EXPORT DWORD WINAPI ResumeThread(HANDLE hThread);
+DECLSPEC_EXPORT DWORD WINAPI GetThreadId(HANDLE Thread);
+DECLSPEC_EXPORT BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
+DECLSPEC_EXPORT int WINAPI GetThreadPriority(HANDLE hThread);
+DECLSPEC_EXPORT DWORD WINAPI TlsAlloc(void);
+DECLSPEC_EXPORT BOOL WINAPI TlsFree(DWORD dwTlsIndex);
+DECLSPEC_EXPORT LPVOID WINAPI TlsGetValue(DWORD dwTlsIndex);
+DECLSPEC_EXPORT BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
+DECLSPEC_EXPORT HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
+                                               LONG lMaximumCount, LPCWSTR lpName);
+DECLSPEC_EXPORT HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
+                                               LONG lMaximumCount, LPCSTR lpName);
+DECLSPEC_EXPORT BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
 // ---- last error, handles, waits
 DECLSPEC_EXPORT DWORD WINAPI GetLastError(void);

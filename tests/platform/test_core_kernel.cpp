@@ -412,3 +412,93 @@ TEST_F(CoreKernel, EnvironmentHandedDownToAChild) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI Doubler(LPVOID p) {
+    auto* v = static_cast<int*>(p);
+    *v *= 2;
+    return static_cast<DWORD>(*v);
+}
+
+DWORD WINAPI Leaver(LPVOID) {
+    ExitThread(77);
+}
+
+TEST_F(CoreKernel, ThreadsAreWaitableAndGiveTheirExitCode) {
+    int value = 21;
+    DWORD tid = 0;
+    HANDLE t = CreateThread(nullptr, 0, Doubler, &value, 0, &tid);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(tid, 0u);
+    EXPECT_NE(tid, GetCurrentThreadId());
+    EXPECT_EQ(GetThreadId(t), tid);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), (DWORD)WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 42u);
+    EXPECT_EQ(value, 42);
+    CloseHandle(t);
+
+    // made suspended: nothing runs before ResumeThread
+    value = 5;
+    t = CreateThread(nullptr, 0, Doubler, &value, CREATE_SUSPENDED, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 30), (DWORD)WAIT_TIMEOUT);
+    ASSERT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, (DWORD)STILL_ACTIVE);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(ResumeThread(t), 1u);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(value, 10);
+    CloseHandle(t);
+
+    t = CreateThread(nullptr, 0, Leaver, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), (DWORD)WAIT_OBJECT_0);
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 77u);
+    CloseHandle(t);
+    EXPECT_FALSE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
+}
+
+TEST_F(CoreKernel, ThreadLocalSlots) {
+    DWORD slot = TlsAlloc();
+    ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+    EXPECT_EQ(TlsGetValue(slot), nullptr);
+    int mine = 1, theirs = 2;
+    ASSERT_TRUE(TlsSetValue(slot, &mine));
+    LPVOID seenThere = &theirs;
+    std::thread([&] {
+        seenThere = TlsGetValue(slot);
+        TlsSetValue(slot, &theirs);
+    }).join();
+    EXPECT_EQ(seenThere, nullptr);
+    EXPECT_EQ(TlsGetValue(slot), &mine);
+    ASSERT_TRUE(TlsFree(slot));
+    EXPECT_FALSE(TlsFree(slot));
+    DWORD again = TlsAlloc();
+    if (again == slot) {
+        EXPECT_EQ(TlsGetValue(again), nullptr);  // nothing left from the slot's last use
+    }
+    TlsFree(again);
+}
+
+TEST_F(CoreKernel, Semaphores) {
+    HANDLE s = CreateSemaphoreW(nullptr, 1, 2, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(WaitForSingleObject(s, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), (DWORD)WAIT_TIMEOUT);
+    LONG previous = -1;
+    ASSERT_TRUE(ReleaseSemaphore(s, 2, &previous));
+    EXPECT_EQ(previous, 0);
+    EXPECT_FALSE(ReleaseSemaphore(s, 1, nullptr));  // past the maximum
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TOO_MANY_POSTS);
+    EXPECT_EQ(WaitForSingleObject(s, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), (DWORD)WAIT_TIMEOUT);
+    CloseHandle(s);
+    EXPECT_EQ(CreateSemaphoreW(nullptr, 3, 2, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace

@@ -297,6 +297,11 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL bManualReset, BOOL bIn
     return CreateEventW(sa, bManualReset, bInitialState, name.get());
 }
 
+HANDLE WINAPI CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG lInitialCount, LONG lMaximumCount, LPCSTR lpName) {
+    WideName name(lpName);
+    return CreateSemaphoreW(sa, lInitialCount, lMaximumCount, name.get());
+}
+
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL bInitialOwner, LPCSTR lpName) {
     WideName name(lpName);
     return CreateMutexW(sa, bInitialOwner, name.get());

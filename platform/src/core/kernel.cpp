@@ -297,6 +297,24 @@ struct Mutex : NamedObject {
     }
 };
 
+struct Semaphore : NamedObject {
+    std::mutex m;
+    std::condition_variable cv;
+    LONG count = 0;
+    LONG maximum = 1;
+
+    DWORD Wait(DWORD ms) override {
+        std::unique_lock<std::mutex> lk(m);
+        auto ready = [&] { return count > 0; };
+        if (ms == INFINITE)
+            cv.wait(lk, ready);
+        else if (!cv.wait_for(lk, std::chrono::milliseconds(ms), ready))
+            return WAIT_TIMEOUT;
+        --count;
+        return WAIT_OBJECT_0;
+    }
+};
+
 std::mutex g_namesLock;
 std::map<std::u16string, std::weak_ptr<NamedObject>>& Names() {
     static auto* names = new std::map<std::u16string, std::weak_ptr<NamedObject>>;
@@ -616,6 +634,42 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
             return false;
         },
         [](Event&) {});
+}
+
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
+    if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateNamed<Semaphore>(
+        lpName,
+        [&](Semaphore& s) {
+            s.count = lInitialCount;
+            s.maximum = lMaximumCount;
+            return false;
+        },
+        [](Semaphore&) {});
+}
+
+BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
+    auto s = plat::LookupHandleAs<Semaphore>(hSemaphore);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lReleaseCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lk(s->m);
+    if (lReleaseCount > s->maximum - s->count) {
+        SetLastError(ERROR_TOO_MANY_POSTS);
+        return FALSE;
+    }
+    if (lpPreviousCount) *lpPreviousCount = s->count;
+    s->count += lReleaseCount;
+    s->cv.notify_all();
+    return TRUE;
 }
 
 HANDLE WINAPI OpenEventW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<Event>(lpName); }
