@@ -321,13 +321,18 @@ TEST_F(CoreKernel, MutexHolderInAnotherProcess) {
     const char* mode = std::getenv("PLENARO_MUTEX_CHILD");
     if (!mode) GTEST_SKIP() << "started by NamedMutexAcrossProcesses";
     PlatTestReset(std::getenv("PLENARO_MUTEX_ROOT"));  // the machine of the test that started this one
-    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\PlenaroCrossProcess");
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\PlenaroCrossProcess");
+    DWORD openError = opened ? 0 : GetLastError();
+    // made owned: it exists already, so it is opened without being taken
+    HANDLE m = CreateMutexW(nullptr, TRUE, u"Global\\PlenaroCrossProcess");
     ASSERT_NE(m, nullptr);
+    DWORD createError = GetLastError();
     DWORD r = WaitForSingleObject(m, std::string(mode) == "expect-busy" ? 100 : 5000);
     if (r == WAIT_OBJECT_0) ReleaseMutex(m);
     CloseHandle(m);
-    // the result goes back through a file, as the exit code of a test program says little
-    std::ofstream(std::getenv("PLENARO_MUTEX_RESULT")) << r;
+    if (opened) CloseHandle(opened);
+    // the results go back through a file, as the exit code of a test program says little
+    std::ofstream(std::getenv("PLENARO_MUTEX_RESULT")) << r << " " << openError << " " << createError;
 }
 
 TEST_F(CoreKernel, NamedMutexAcrossProcesses) {
@@ -341,14 +346,22 @@ TEST_F(CoreKernel, NamedMutexAcrossProcesses) {
                           "' --gtest_filter=CoreKernel.MutexHolderInAnotherProcess >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream in(result);
-        DWORD r = 999;
-        in >> r;
-        return r;
+        std::string line;
+        std::getline(in, line);
+        return line;
     };
-    EXPECT_EQ(run("expect-busy"), (DWORD)WAIT_TIMEOUT);  // held here: the other process waits in vain
+    // held here: the other process finds it, opens it, and waits in vain
+    EXPECT_EQ(run("expect-busy"), "258 0 183");
     ASSERT_TRUE(ReleaseMutex(m));
-    EXPECT_EQ(run("expect-free"), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(run("expect-free"), "0 0 183");
     CloseHandle(m);
+    // once no process has it open, the name is new again
+    HANDLE again = CreateMutexW(nullptr, TRUE, u"Global\\PlenaroCrossProcess");
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"NobodyHasThis"), nullptr);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+    ReleaseMutex(again);
+    CloseHandle(again);
 }
 
 TEST_F(CoreKernel, WaitForAllObjects) {

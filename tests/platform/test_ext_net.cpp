@@ -280,6 +280,7 @@ TEST_F(NetTest, UdpDatagramOnLoopbackWithBoundedSelect) {
     SOCKET tx = socket(AF_INET, SOCK_DGRAM, 0);
     USHORT port = PortOf(rx);
     ASSERT_NE(port, 0);
+    EXPECT_LT(rx, static_cast<SOCKET>(FD_SETSIZE)) << "every socket fits an fd_set";
 
     EXPECT_EQ(Readable(rx, 50), 0) << "nothing sent yet: select times out";
     SOCKADDR_IN to = Addr("127.0.0.1", port);

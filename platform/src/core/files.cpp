@@ -285,6 +285,7 @@ bool StoreAttributes(const fs::path& host, DWORD attributes) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return Fail(ErrnoToError(errno));
     bool dir = S_ISDIR(st.st_mode);
+    if (!dir && !S_ISREG(st.st_mode)) return true;  // devices and pipes of the host keep their modes
     if (!dir) {
         mode_t mode = st.st_mode & 07777;
         mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))

@@ -240,9 +240,11 @@ struct Mutex : NamedObject {
     std::thread::id owner;
     unsigned count = 0;
     int lockFd = -1;  // named mutexes are also held across processes with a lock on a file
+    int openFd = -1;  // held shared while this process has the name open, so others see it exists
 
     ~Mutex() override {
         if (lockFd >= 0) close(lockFd);
+        if (openFd >= 0) close(openFd);
     }
 
     // Waits for the lock file; false when the deadline passes.
@@ -307,8 +309,9 @@ std::u16string NameKey(std::u16string_view name) {
     return key;
 }
 
+// init makes a new object of this process; it returns true when another process has the name open.
 template <class T>
-HANDLE CreateNamed(LPCWSTR lpName, const std::function<void(T&)>& init, const std::function<void(T&)>& onOpen) {
+HANDLE CreateNamed(LPCWSTR lpName, const std::function<bool(T&)>& init, const std::function<void(T&)>& onOpen) {
     if (!lpName || !*lpName) {
         auto obj = std::make_shared<T>();
         init(*obj);
@@ -332,10 +335,11 @@ HANDLE CreateNamed(LPCWSTR lpName, const std::function<void(T&)>& init, const st
     }
     auto obj = std::make_shared<T>();
     obj->name = key;
-    init(*obj);
+    bool elsewhere = init(*obj);
     names[key] = obj;
-    SetLastError(ERROR_SUCCESS);
-    return plat::NewHandle(obj);
+    HANDLE h = plat::NewHandle(obj);
+    SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
 }
 
 template <class T>
@@ -360,7 +364,28 @@ HANDLE OpenNamed(LPCWSTR lpName) {
     return plat::NewHandle(typed);
 }
 
-int OpenMutexLockFile(const std::u16string& key) {
+int OpenMutexLockFile(const std::u16string& key, const char* suffix = "");
+
+// Whether another process has the named mutex open: it holds the open-file shared.
+bool OpenElsewhere(int openFd) {
+    if (openFd < 0) return false;
+    if (flock(openFd, LOCK_EX | LOCK_NB) == 0) {
+        flock(openFd, LOCK_UN);
+        return false;
+    }
+    return true;
+}
+
+// Makes the cross-process part of a named mutex of this process; true when it existed elsewhere.
+bool AttachMutexFiles(Mutex& m) {
+    m.lockFd = OpenMutexLockFile(m.name);
+    m.openFd = OpenMutexLockFile(m.name, ".open");
+    bool elsewhere = OpenElsewhere(m.openFd);
+    if (m.openFd >= 0) flock(m.openFd, LOCK_SH);
+    return elsewhere;
+}
+
+int OpenMutexLockFile(const std::u16string& key, const char* suffix) {
     fs::path dir = plat::MachineRoot() / "kernel";
     mkdir(dir.c_str(), 0700);
     dir /= "mutex";
@@ -375,7 +400,7 @@ int OpenMutexLockFile(const std::u16string& key) {
             file += hex;
         }
     }
-    return open((dir / file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return open((dir / (file + suffix)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
 
@@ -588,6 +613,7 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
         [&](Event& e) {
             e.manual = bManualReset != FALSE;
             e.signaled = bInitialState != FALSE;
+            return false;
         },
         [](Event&) {});
 }
@@ -628,20 +654,34 @@ BOOL WINAPI PulseEvent(HANDLE hEvent) {
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
     HANDLE h = CreateNamed<Mutex>(
-        lpName,
-        [&](Mutex& m) {
-            if (!m.name.empty()) m.lockFd = OpenMutexLockFile(m.name);
-        },
-        [](Mutex&) {});
-    if (h && bInitialOwner) {
-        DWORD err = GetLastError();
+        lpName, [&](Mutex& m) { return m.name.empty() ? false : AttachMutexFiles(m); }, [](Mutex&) {});
+    // a mutex that existed already is opened, not taken
+    if (h && bInitialOwner && GetLastError() != ERROR_ALREADY_EXISTS) {
         WaitForSingleObject(h, INFINITE);
-        SetLastError(err);
+        SetLastError(ERROR_SUCCESS);
     }
     return h;
 }
 
-HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed<Mutex>(lpName); }
+HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+    if (HANDLE h = OpenNamed<Mutex>(lpName)) return h;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
+    // not open in this process: maybe in another one
+    std::lock_guard<std::mutex> guard(g_namesLock);
+    std::u16string key = NameKey(lpName);
+    int probe = OpenMutexLockFile(key, ".open");
+    bool elsewhere = OpenElsewhere(probe);
+    if (probe >= 0) close(probe);
+    if (!elsewhere) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    auto m = std::make_shared<Mutex>();
+    m->name = key;
+    AttachMutexFiles(*m);
+    Names()[key] = m;
+    return plat::NewHandle(m);
+}
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     auto m = plat::LookupHandleAs<Mutex>(hMutex);

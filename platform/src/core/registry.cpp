@@ -403,7 +403,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Holds the registry for one operation: the process lock and the machine's lock file.
 class Session {
 public:
-    explicit Session(bool writing) : guard_(R().lock), writing_(writing) {
+    explicit Session(bool writing) : guard_(R().lock) {
         fs::path dir = plat::MachineRoot() / "registry";
         auto& r = R();
         if (r.rootDir != dir.native()) {
@@ -469,7 +469,6 @@ private:
         }
     }
     std::lock_guard<std::mutex> guard_;
-    bool writing_;
     int fd_ = -1;
     unsigned changed_ = 0;
 };

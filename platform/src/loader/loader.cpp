@@ -55,6 +55,12 @@ std::map<HMODULE, Module>& Modules() {
     static std::map<HMODULE, Module> m;
     return m;
 }
+#ifdef PLAT_LOADER_KEEP_MAPPED
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+std::set<HMODULE> g_freedButMapped;  // freed by us, still mapped: a new load is a first load
 std::set<std::u16string> g_missingLibs;                              // folded file names
 std::set<std::pair<std::u16string, std::string>> g_missingProcs;     // folded file name, function
 
@@ -257,7 +263,7 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
         present = true;
         dlclose(existing);
     }
-    void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
     if (!dl) {
         // As Windows reports it: a missing dependency, a missing import, or not a module at all.
         const char* e = dlerror();
@@ -269,6 +275,7 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
         return nullptr;
     }
     HMODULE base = BaseOfHandle(dl);
+    if (g_freedButMapped.erase(base)) present = false;
     if (Module* m = Find(base)) {
         dlclose(dl);  // our first reference holds it
         ++m->refs;
@@ -279,6 +286,7 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
                 if (--m->refs <= 0) {
                     void* held = m->dl;
                     Modules().erase(base);
+                    if (kKeepMapped) g_freedButMapped.insert(base);
                     dlclose(held);
                 }
                 SetLastErrorInternal(ERROR_DLL_INIT_FAILED);
@@ -304,6 +312,7 @@ HMODULE Load(const std::u16string& requested, DWORD flags) {
             // Refused: Windows tells the module it is going and unloads it.
             m.entry(reinterpret_cast<HINSTANCE>(base), DLL_PROCESS_DETACH, nullptr);
             Modules().erase(base);
+            if (kKeepMapped) g_freedButMapped.insert(base);
             dlclose(dl);
             SetLastErrorInternal(ERROR_DLL_INIT_FAILED);
             return nullptr;
@@ -400,6 +409,7 @@ extern "C" BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     if (!m || m->refs > 0) return TRUE;  // loaded again from its own detach
     void* dl = m->dl;
     Modules().erase(hLibModule);
+    if (kKeepMapped) g_freedButMapped.insert(hLibModule);
     dlclose(dl);
     return TRUE;
 }

@@ -36,6 +36,17 @@ std::map<SOCKET, SocketInfo>& Sockets() {
     return sockets;
 }
 
+// Socket numbers are the layer's own, kept below FD_SETSIZE so that every socket fits the C
+// library's fd_set whatever host descriptor stands behind it. Called with the lock held.
+SOCKET NewSocketNumber(int fd, int type) {
+    for (SOCKET n = 3; n < FD_SETSIZE; ++n) {
+        if (Sockets().count(n)) continue;
+        Sockets()[n] = SocketInfo{fd, type};
+        return n;
+    }
+    return INVALID_SOCKET;
+}
+
 void ResetHook() {
     std::lock_guard<std::mutex> guard(g_lock);
     g_failStartup = 0;
@@ -130,7 +141,7 @@ int TimeoutAware(const SocketInfo& info, int err) {
 }
 
 // fd_set is the C library's bit set over socket numbers; every number in it must be our socket.
-std::vector<int> FdsOf(fd_set* set, bool& bad) {
+std::vector<int> FdsOf(fd_set* set, std::map<int, SOCKET>& back, bool& bad) {
     std::vector<int> fds;
     if (!set) return fds;
     for (int n = 0; n < FD_SETSIZE; ++n) {
@@ -141,14 +152,15 @@ std::vector<int> FdsOf(fd_set* set, bool& bad) {
             continue;
         }
         fds.push_back(info.fd);
+        back[info.fd] = static_cast<SOCKET>(n);
     }
     return fds;
 }
 
-void FillSet(fd_set* set, const std::vector<int>& ready) {
+void FillSet(fd_set* set, const std::vector<int>& ready, std::map<int, SOCKET>& back) {
     if (!set) return;
     FD_ZERO(set);
-    for (int fd : ready) FD_SET(fd, set);
+    for (int fd : ready) FD_SET(static_cast<int>(back[fd]), set);
 }
 
 }  // namespace
@@ -210,9 +222,12 @@ SOCKET WINAPI socket(int af, int type, int protocol) {
         WSASetLastError(err);
         return INVALID_SOCKET;
     }
-    SOCKET s = static_cast<SOCKET>(fd);
     std::lock_guard<std::mutex> guard(g_lock);
-    Sockets()[s] = SocketInfo{fd, type};
+    SOCKET s = NewSocketNumber(fd, type);
+    if (s == INVALID_SOCKET) {
+        HostClose(fd);
+        WSASetLastError(WSAEMFILE);
+    }
     return s;
 }
 
@@ -273,9 +288,12 @@ SOCKET WINAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
         return INVALID_SOCKET;
     }
     WriteV4(peer, addr, addrlen);
-    SOCKET ns = static_cast<SOCKET>(fd);
     std::lock_guard<std::mutex> guard(g_lock);
-    Sockets()[ns] = SocketInfo{fd, SOCK_STREAM};
+    SOCKET ns = NewSocketNumber(fd, SOCK_STREAM);
+    if (ns == INVALID_SOCKET) {
+        HostClose(fd);
+        WSASetLastError(WSAEMFILE);
+    }
     return ns;
 }
 
@@ -340,8 +358,9 @@ int WINAPI shutdown(SOCKET s, int how) {
 
 int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, const struct timeval* timeout) {
     if (!CheckStarted()) return SOCKET_ERROR;
+    std::map<int, SOCKET> back;
     bool bad = false;
-    auto r = FdsOf(readfds, bad), w = FdsOf(writefds, bad), e = FdsOf(exceptfds, bad);
+    auto r = FdsOf(readfds, back, bad), w = FdsOf(writefds, back, bad), e = FdsOf(exceptfds, back, bad);
     if (bad) return Fail(WSAENOTSOCK);
     if (r.empty() && w.empty() && e.empty()) return Fail(WSAEINVAL);
     int ms = -1;
@@ -352,9 +371,9 @@ int WINAPI select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds
     }
     int count = 0;
     if (int err = HostSelect(r, w, e, ms, count)) return Fail(err);
-    FillSet(readfds, r);
-    FillSet(writefds, w);
-    FillSet(exceptfds, e);
+    FillSet(readfds, r, back);
+    FillSet(writefds, w, back);
+    FillSet(exceptfds, e, back);
     return count;
 }
 
