@@ -131,6 +131,17 @@ TEST_F(BookletTest, BookletsPairMergeAndTurnEvenSides) {
     }
 }
 
+TEST_F(BookletTest, PagesLargerThanOneWorkBlock) {
+    // 10240 x 14000 pixels are 17.9 MB of rows: merge, 180-degree turn and encoding take two blocks.
+    auto pages = MakePages(3, 10240, 14000);
+    ASSERT_GT(pages[0].rows.size(), 0x1000000u);
+    Open();
+    for (const auto& p : pages) SendBooklet(p);
+    Close();
+    ExpectSides(pages, true, 2);
+    EXPECT_TRUE(JobTempFiles(Root()).empty());
+}
+
 TEST_F(BookletTest, LandscapeBookletTurnsNoSide) {
     auto pages = MakePages(6, 320, 200);
     Open();

@@ -253,6 +253,26 @@ TEST_F(ExchangeTest, RecordsThatDisagreeWithTheBufferAreRefused) {
     ExpectPicdata(ps.pages[0], page);
 }
 
+TEST_F(ExchangeTest, UnusedDeviceKindsTakeThePrinterPathWholly) {
+    const Page p = TextPage(256, 128, 8);
+    for (int devId : {0, 2, 5, 10}) {
+        for (bool booklet : {false, true}) {
+            SCOPED_TRACE(std::to_string(devId) + (booklet ? " booklet" : ""));
+            capture_.blocks.clear();
+            PageHeader h = DefaultHeader(p);
+            if (booklet) h.MultPagePrint = PH_MULTPAGE_BOOKLET;
+            Open();
+            EXPECT_EQ(Send(DefaultInfo(devId), h, p), booklet ? FALSE : TRUE);
+            Close();
+            ParsedStream ps = Parsed();
+            ASSERT_EQ(ps.pages.size(), 1u) << "the page, or the booklet side with its rows";
+            EXPECT_EQ(FindValue(ps.lines, "@PJL ENTER LANGUAGE"), "GDIP");
+            ExpectPicdata(ps.pages[0], p);
+            EXPECT_TRUE(JobTempFiles(Root()).empty()) << "no encoded file is left behind";
+        }
+    }
+}
+
 TEST_F(ExchangeTest, SecondInitializeImageContinuesTheJob) {
     const Page p = BlockPage(64, 16, 3);
     Open(u"first");

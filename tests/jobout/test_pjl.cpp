@@ -50,14 +50,14 @@ std::string SenderIpLine() {
     return std::string("@PJL SET SENDERIP = ") + ip + "\r\n";
 }
 
-struct PageSpec {
+struct JobPage {
     PageInfo info;
     PageHeader header;
     Page page;
 };
 
-PageSpec SmallPage(int devId = 208) {
-    PageSpec s{DefaultInfo(devId), {}, BlockPage(64, 32, 7)};
+JobPage SmallPage(int devId = 208) {
+    JobPage s{DefaultInfo(devId), {}, BlockPage(64, 32, 7)};
     s.header = DefaultHeader(s.page);
     return s;
 }
@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(InitializeImage(name, CaptureSpool, &capture_));
         open_ = true;
     }
-    BOOL Send(const PageSpec& s) {
+    BOOL Send(const JobPage& s) {
         auto buf = BuildPageBuffer(s.info, s.header, s.page);
         return XChgImage(buf.data(), (DWORD)buf.size());
     }
@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(TerminateImage(nullptr));
         open_ = false;
     }
-    ParsedStream Run(const std::vector<PageSpec>& pages, LPCWSTR name = u"Quarterly report") {
+    ParsedStream Run(const std::vector<JobPage>& pages, LPCWSTR name = u"Quarterly report") {
         Open(name);
         for (const auto& p : pages) Send(p);
         Close();
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_F(PjlJobTest, FirstPageCarriesTheWholeHeaderAndASecondEqualPageOnlyItsData) {
-    PageSpec p = SmallPage();
+    JobPage p = SmallPage();
     p.header.CopyNum = 2;
     p.header.IsSupportedPrinter = 1;
     p.header.SecurityPrint = 1;
@@ -147,21 +147,21 @@ TEST_F(PjlJobTest, FirstPageCarriesTheWholeHeaderAndASecondEqualPageOnlyItsData)
 }
 
 TEST_F(PjlJobTest, PageSettingsAreWrittenWhenTheyChange) {
-    PageSpec a = SmallPage();
-    PageSpec b = a;
+    JobPage a = SmallPage();
+    JobPage b = a;
     b.header.Paper = 3;  // LETTER, same pixels
-    PageSpec c = b;
+    JobPage c = b;
     c.page = BlockPage(96, 40, 3);
     c.header.Width = 96;
     c.header.Height = 40;
-    PageSpec d = c;
+    JobPage d = c;
     d.header.Casset = 2;
     d.header.PaperType = 2;
     d.header.Orient = 1;
     d.header.LetterHeadPageDuplex = 2;
     d.header.SlowSpeedUI = 1;
     d.header.SlowSpeed = 1;
-    PageSpec e = d;
+    JobPage e = d;
     ParsedStream ps = Run({a, b, c, d, e});
     ASSERT_EQ(ps.pages.size(), 5u);
     auto settings = [&](int i) {
@@ -184,7 +184,7 @@ TEST_F(PjlJobTest, PageSettingsAreWrittenWhenTheyChange) {
 }
 
 TEST_F(PjlJobTest, ARawValueOfMinusOneOnTheFirstPageIsNotWritten) {
-    PageSpec a = SmallPage();
+    JobPage a = SmallPage();
     a.header.Casset = -1;
     a.header.Paper = -1;
     ParsedStream ps = Run({a});
@@ -196,74 +196,74 @@ TEST_F(PjlJobTest, ARawValueOfMinusOneOnTheFirstPageIsNotWritten) {
 
 struct TableCase {
     const char* name;
-    std::function<void(PageSpec&)> set;
+    std::function<void(JobPage&)> set;
     const char* prefix;    // start of the line
     const char* expected;  // its value, or nullptr when the line must be missing
 };
 
 TEST_F(PjlJobTest, ValueTablesDefaultsAndClamps) {
     const std::vector<TableCase> cases = {
-        {"security on", [](PageSpec& p) { p.header.IsSupportedPrinter = 1; p.header.SecurityPrint = 1; }, "@PJL SET SECURITY", "ON"},
-        {"security out of range", [](PageSpec& p) { p.header.IsSupportedPrinter = 1; p.header.SecurityPrint = 5; }, "@PJL SET SECURITY", "OFF"},
-        {"security without support", [](PageSpec& p) { p.header.SecurityPrint = 1; }, "@PJL SET SECURITY", nullptr},
-        {"duplex on", [](PageSpec& p) { p.header.Duplex = 1; }, "@PJL SET DUPLEX", "ON"},
-        {"duplex out of range", [](PageSpec& p) { p.header.Duplex = 2; }, "@PJL SET DUPLEX", "OFF"},
-        {"staple upper", [](PageSpec& p) { p.header.Staple = 1; }, "@PJL SET STAPLE      =", "UPPER"},
-        {"staple 7 is left", [](PageSpec& p) { p.header.Staple = 7; }, "@PJL SET STAPLE      =", "LEFT"},
-        {"staple 7 finish", [](PageSpec& p) { p.header.Staple = 7; }, "@PJL SET FINISH", "STAPLE"},
-        {"staple -1 is left", [](PageSpec& p) { p.header.Staple = -1; }, "@PJL SET STAPLE      =", "LEFT"},
-        {"staple off", [](PageSpec& p) { p.header.Staple = 0; }, "@PJL SET STAPLE", nullptr},
-        {"staple point", [](PageSpec& p) { p.header.Staple = 2; p.header.StaplePoint = 2; }, "@PJL SET STAPLEPOINT", "UPPERRIGHT"},
-        {"staple point default", [](PageSpec& p) { p.header.Staple = 2; p.header.StaplePoint = 3; }, "@PJL SET STAPLEPOINT", "UPPERLEFT"},
-        {"punch right", [](PageSpec& p) { p.header.Punch = 4; }, "@PJL SET PUNCH      =", "RIGHT"},
-        {"punch 5 is left", [](PageSpec& p) { p.header.Punch = 5; }, "@PJL SET PUNCH      =", "LEFT"},
-        {"punch finish", [](PageSpec& p) { p.header.Punch = 1; }, "@PJL SET FINISH", "PUNCH"},
-        {"punch holes 3", [](PageSpec& p) { p.header.Punch = 1; p.header.PunchHoles = 1; }, "@PJL SET PUNCHHOLES", "3"},
-        {"punch holes default", [](PageSpec& p) { p.header.Punch = 1; p.header.PunchHoles = 2; }, "@PJL SET PUNCHHOLES", "2"},
-        {"binding short", [](PageSpec& p) { p.header.Duplex = 1; p.header.Staple = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", "SHORTEDGE"},
-        {"binding default", [](PageSpec& p) { p.header.Duplex = 1; p.header.Punch = 1; p.header.DuplexBinding = 4; }, "@PJL SET BINDING", "LONGEDGE"},
-        {"binding needs a finish", [](PageSpec& p) { p.header.Duplex = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", nullptr},
-        {"binding needs duplex", [](PageSpec& p) { p.header.Staple = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", nullptr},
-        {"stack rotate", [](PageSpec& p) { p.header.Stack = 2; }, "@PJL SET STACK", "ROTATE"},
-        {"stack default", [](PageSpec& p) { p.header.Stack = 3; }, "@PJL SET STACK", "OFF"},
-        {"economode", [](PageSpec& p) { p.header.TonerSaving = 1; }, "@PJL SET ECONOMODE", "ON"},
-        {"output order", [](PageSpec& p) { p.header.OutputOder = 1; }, "@PJL SET OUTPUTORDER", "REVERSE"},
-        {"output order default", [](PageSpec& p) { p.header.OutputOder = 2; }, "@PJL SET OUTPUTORDER", "NORMAL"},
-        {"outbin lower", [](PageSpec& p) { p.header.Outbin = 1; }, "@PJL SET OUTBIN", "LOWER"},
-        {"outbin default", [](PageSpec& p) { p.header.Outbin = -3; }, "@PJL SET OUTBIN", "UPPER"},
-        {"crisscross", [](PageSpec& p) { p.header.CRISSCROSS = 1; }, "@PJL SET CRISSCROSS", "ON"},
-        {"intray large", [](PageSpec& p) { p.header.Casset = 7; }, "@PJL SET INTRAY", "LARGETRAY"},
-        {"intray default", [](PageSpec& p) { p.header.Casset = 8; }, "@PJL SET INTRAY", "AUTO"},
-        {"media envelope", [](PageSpec& p) { p.header.PaperType = 5; }, "@PJL SET MEDIATYPE", "ENVELOPE"},
-        {"media default", [](PageSpec& p) { p.header.PaperType = 6; }, "@PJL SET MEDIATYPE", "PLAIN"},
-        {"landscape", [](PageSpec& p) { p.header.Orient = 1; }, "@PJL SET ORIENTATION", "LANDSCAPE"},
-        {"orientation default", [](PageSpec& p) { p.header.Orient = 2; }, "@PJL SET ORIENTATION", "PORTRAIT"},
-        {"paper last", [](PageSpec& p) { p.header.Paper = 23; }, "@PJL SET PAPER =", "KAKU2"},
-        {"paper custom", [](PageSpec& p) { p.header.Paper = 16; }, "@PJL SET PAPER =", "CUSTOM"},
-        {"paper 18", [](PageSpec& p) { p.header.Paper = 18; }, "@PJL SET PAPER =", "GOVERMENTLEGAL"},
-        {"paper default", [](PageSpec& p) { p.header.Paper = 24; }, "@PJL SET PAPER =", "A4"},
-        {"page simplex", [](PageSpec& p) { p.header.LetterHeadPageDuplex = 1; }, "@PJL SET PAGEDUPLEX", "OFF"},
-        {"page duplex", [](PageSpec& p) { p.header.LetterHeadPageDuplex = 2; }, "@PJL SET PAGEDUPLEX", "ON"},
-        {"page duplex none", [](PageSpec& p) { p.header.LetterHeadPageDuplex = 3; }, "@PJL SET PAGEDUPLEX", nullptr},
-        {"slow speed", [](PageSpec& p) { p.header.SlowSpeedUI = 1; p.header.SlowSpeed = 1; }, "@PJL SET SLOWSPEED", "ON"},
-        {"slow speed default", [](PageSpec& p) { p.header.SlowSpeedUI = 1; p.header.SlowSpeed = 2; }, "@PJL SET SLOWSPEED", "OFF"},
-        {"slow speed hidden", [](PageSpec& p) { p.header.SlowSpeed = 1; }, "@PJL SET SLOWSPEED", nullptr},
-        {"copies 0", [](PageSpec& p) { p.header.CopyNum = 0; }, "@PJL SET COPIES", "1"},
-        {"copies 1000", [](PageSpec& p) { p.header.CopyNum = 1000; }, "@PJL SET COPIES", "1"},
-        {"copies 999", [](PageSpec& p) { p.header.CopyNum = 999; }, "@PJL SET COPIES", "999"},
-        {"collated", [](PageSpec& p) { p.header.Collated = 1; p.header.CopyNum = 3; }, "@PJL SET QTY", "3"},
-        {"collated 1000", [](PageSpec& p) { p.header.Collated = 1; p.header.CopyNum = 1000; }, "@PJL SET QTY", "1"},
-        {"collated no copies line", [](PageSpec& p) { p.header.Collated = 1; }, "@PJL SET COPIES", nullptr},
-        {"resolution 300", [](PageSpec& p) { p.header.Resolution = 300; }, "@PJL SET RESOLUTION", "300"},
-        {"resolution 500", [](PageSpec& p) { p.header.Resolution = 500; }, "@PJL SET RESOLUTION", "600"},
-        {"angle 90", [](PageSpec& p) { p.header.Staple = 1; p.header.Angle = 90; }, "@PJL SET ANGLE", "90"},
-        {"angle 45", [](PageSpec& p) { p.header.Staple = 1; p.header.Angle = 45; }, "@PJL SET ANGLE", "0"},
-        {"no angle without finish", [](PageSpec& p) { p.header.Angle = 90; }, "@PJL SET ANGLE", nullptr},
+        {"security on", [](JobPage& p) { p.header.IsSupportedPrinter = 1; p.header.SecurityPrint = 1; }, "@PJL SET SECURITY", "ON"},
+        {"security out of range", [](JobPage& p) { p.header.IsSupportedPrinter = 1; p.header.SecurityPrint = 5; }, "@PJL SET SECURITY", "OFF"},
+        {"security without support", [](JobPage& p) { p.header.SecurityPrint = 1; }, "@PJL SET SECURITY", nullptr},
+        {"duplex on", [](JobPage& p) { p.header.Duplex = 1; }, "@PJL SET DUPLEX", "ON"},
+        {"duplex out of range", [](JobPage& p) { p.header.Duplex = 2; }, "@PJL SET DUPLEX", "OFF"},
+        {"staple upper", [](JobPage& p) { p.header.Staple = 1; }, "@PJL SET STAPLE      =", "UPPER"},
+        {"staple 7 is left", [](JobPage& p) { p.header.Staple = 7; }, "@PJL SET STAPLE      =", "LEFT"},
+        {"staple 7 finish", [](JobPage& p) { p.header.Staple = 7; }, "@PJL SET FINISH", "STAPLE"},
+        {"staple -1 is left", [](JobPage& p) { p.header.Staple = -1; }, "@PJL SET STAPLE      =", "LEFT"},
+        {"staple off", [](JobPage& p) { p.header.Staple = 0; }, "@PJL SET STAPLE", nullptr},
+        {"staple point", [](JobPage& p) { p.header.Staple = 2; p.header.StaplePoint = 2; }, "@PJL SET STAPLEPOINT", "UPPERRIGHT"},
+        {"staple point default", [](JobPage& p) { p.header.Staple = 2; p.header.StaplePoint = 3; }, "@PJL SET STAPLEPOINT", "UPPERLEFT"},
+        {"punch right", [](JobPage& p) { p.header.Punch = 4; }, "@PJL SET PUNCH      =", "RIGHT"},
+        {"punch 5 is left", [](JobPage& p) { p.header.Punch = 5; }, "@PJL SET PUNCH      =", "LEFT"},
+        {"punch finish", [](JobPage& p) { p.header.Punch = 1; }, "@PJL SET FINISH", "PUNCH"},
+        {"punch holes 3", [](JobPage& p) { p.header.Punch = 1; p.header.PunchHoles = 1; }, "@PJL SET PUNCHHOLES", "3"},
+        {"punch holes default", [](JobPage& p) { p.header.Punch = 1; p.header.PunchHoles = 2; }, "@PJL SET PUNCHHOLES", "2"},
+        {"binding short", [](JobPage& p) { p.header.Duplex = 1; p.header.Staple = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", "SHORTEDGE"},
+        {"binding default", [](JobPage& p) { p.header.Duplex = 1; p.header.Punch = 1; p.header.DuplexBinding = 4; }, "@PJL SET BINDING", "LONGEDGE"},
+        {"binding needs a finish", [](JobPage& p) { p.header.Duplex = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", nullptr},
+        {"binding needs duplex", [](JobPage& p) { p.header.Staple = 1; p.header.DuplexBinding = 1; }, "@PJL SET BINDING", nullptr},
+        {"stack rotate", [](JobPage& p) { p.header.Stack = 2; }, "@PJL SET STACK", "ROTATE"},
+        {"stack default", [](JobPage& p) { p.header.Stack = 3; }, "@PJL SET STACK", "OFF"},
+        {"economode", [](JobPage& p) { p.header.TonerSaving = 1; }, "@PJL SET ECONOMODE", "ON"},
+        {"output order", [](JobPage& p) { p.header.OutputOder = 1; }, "@PJL SET OUTPUTORDER", "REVERSE"},
+        {"output order default", [](JobPage& p) { p.header.OutputOder = 2; }, "@PJL SET OUTPUTORDER", "NORMAL"},
+        {"outbin lower", [](JobPage& p) { p.header.Outbin = 1; }, "@PJL SET OUTBIN", "LOWER"},
+        {"outbin default", [](JobPage& p) { p.header.Outbin = -3; }, "@PJL SET OUTBIN", "UPPER"},
+        {"crisscross", [](JobPage& p) { p.header.CRISSCROSS = 1; }, "@PJL SET CRISSCROSS", "ON"},
+        {"intray large", [](JobPage& p) { p.header.Casset = 7; }, "@PJL SET INTRAY", "LARGETRAY"},
+        {"intray default", [](JobPage& p) { p.header.Casset = 8; }, "@PJL SET INTRAY", "AUTO"},
+        {"media envelope", [](JobPage& p) { p.header.PaperType = 5; }, "@PJL SET MEDIATYPE", "ENVELOPE"},
+        {"media default", [](JobPage& p) { p.header.PaperType = 6; }, "@PJL SET MEDIATYPE", "PLAIN"},
+        {"landscape", [](JobPage& p) { p.header.Orient = 1; }, "@PJL SET ORIENTATION", "LANDSCAPE"},
+        {"orientation default", [](JobPage& p) { p.header.Orient = 2; }, "@PJL SET ORIENTATION", "PORTRAIT"},
+        {"paper last", [](JobPage& p) { p.header.Paper = 23; }, "@PJL SET PAPER =", "KAKU2"},
+        {"paper custom", [](JobPage& p) { p.header.Paper = 16; }, "@PJL SET PAPER =", "CUSTOM"},
+        {"paper 18", [](JobPage& p) { p.header.Paper = 18; }, "@PJL SET PAPER =", "GOVERMENTLEGAL"},
+        {"paper default", [](JobPage& p) { p.header.Paper = 24; }, "@PJL SET PAPER =", "A4"},
+        {"page simplex", [](JobPage& p) { p.header.LetterHeadPageDuplex = 1; }, "@PJL SET PAGEDUPLEX", "OFF"},
+        {"page duplex", [](JobPage& p) { p.header.LetterHeadPageDuplex = 2; }, "@PJL SET PAGEDUPLEX", "ON"},
+        {"page duplex none", [](JobPage& p) { p.header.LetterHeadPageDuplex = 3; }, "@PJL SET PAGEDUPLEX", nullptr},
+        {"slow speed", [](JobPage& p) { p.header.SlowSpeedUI = 1; p.header.SlowSpeed = 1; }, "@PJL SET SLOWSPEED", "ON"},
+        {"slow speed default", [](JobPage& p) { p.header.SlowSpeedUI = 1; p.header.SlowSpeed = 2; }, "@PJL SET SLOWSPEED", "OFF"},
+        {"slow speed hidden", [](JobPage& p) { p.header.SlowSpeed = 1; }, "@PJL SET SLOWSPEED", nullptr},
+        {"copies 0", [](JobPage& p) { p.header.CopyNum = 0; }, "@PJL SET COPIES", "1"},
+        {"copies 1000", [](JobPage& p) { p.header.CopyNum = 1000; }, "@PJL SET COPIES", "1"},
+        {"copies 999", [](JobPage& p) { p.header.CopyNum = 999; }, "@PJL SET COPIES", "999"},
+        {"collated", [](JobPage& p) { p.header.Collated = 1; p.header.CopyNum = 3; }, "@PJL SET QTY", "3"},
+        {"collated 1000", [](JobPage& p) { p.header.Collated = 1; p.header.CopyNum = 1000; }, "@PJL SET QTY", "1"},
+        {"collated no copies line", [](JobPage& p) { p.header.Collated = 1; }, "@PJL SET COPIES", nullptr},
+        {"resolution 300", [](JobPage& p) { p.header.Resolution = 300; }, "@PJL SET RESOLUTION", "300"},
+        {"resolution 500", [](JobPage& p) { p.header.Resolution = 500; }, "@PJL SET RESOLUTION", "600"},
+        {"angle 90", [](JobPage& p) { p.header.Staple = 1; p.header.Angle = 90; }, "@PJL SET ANGLE", "90"},
+        {"angle 45", [](JobPage& p) { p.header.Staple = 1; p.header.Angle = 45; }, "@PJL SET ANGLE", "0"},
+        {"no angle without finish", [](JobPage& p) { p.header.Angle = 90; }, "@PJL SET ANGLE", nullptr},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         capture_.blocks.clear();
-        PageSpec p = SmallPage();
+        JobPage p = SmallPage();
         tc.set(p);
         ParsedStream ps = Run({p});
         ASSERT_EQ(ps.pages.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(PjlJobTest, StapleAndPunchShareOneCorrectedAngle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rotate) + "/" + std::to_string(c.paper) + "/" + std::to_string(c.angle));
         capture_.blocks.clear();
-        PageSpec p = SmallPage();
+        JobPage p = SmallPage();
         p.info.BmpRotate = c.rotate;
         p.header.Paper = c.paper;
         p.header.Angle = c.angle;
@@ -351,7 +351,7 @@ TEST_F(PjlJobTest, JobNameDefaultsAndLimit) {
 
 TEST_F(PjlJobTest, QuotedValuesCannotEndTheQuoteOrTheLine) {
     const std::u16string evil = u"Bad\"\r\n@PJL SET COPIES = 99\x1b%-12345X\x7f";
-    PageSpec p = SmallPage();
+    JobPage p = SmallPage();
     p.header.IsSupportedPrinter = 1;
     SetText(p.header.FaxUserName, PH_FAXUSERNAME_CHARS, evil);
     ParsedStream ps = Run({p}, evil.c_str());
@@ -368,7 +368,7 @@ TEST_F(PjlJobTest, QuotedValuesCannotEndTheQuoteOrTheLine) {
 }
 
 TEST_F(PjlJobTest, UserNameAndPasswordAreReadWithinTheirFields) {
-    PageSpec p = SmallPage(PI_DEVID_FAX);
+    JobPage p = SmallPage(PI_DEVID_FAX);
     p.header.IsSupportedPrinter = 1;
     p.header.FaxBrowser = 1;  // the word after the password field is not a terminator
     for (auto& ch : p.header.FaxUserName) ch = u'N';
@@ -401,12 +401,12 @@ TEST_F(PjlJobTest, AnEmptyJobSendsOnlyTheEndOfJob) {
 }
 
 TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
-    PageSpec p = SmallPage(PI_DEVID_FAX);
+    JobPage p = SmallPage(PI_DEVID_FAX);
     p.header.IsSupportedPrinter = 1;
     p.header.FaxTxDocList = 1;
     SetText(p.header.FaxUserName, PH_FAXUSERNAME_CHARS, u"Hanako");
     SetText(p.header.UserPassword, PH_USERPASSWORD_CHARS, u"pw-1234");
-    PageSpec q = p;
+    JobPage q = p;
     q.page = TextPage(300, 200, 5);
     q.header.Width = 300;
     q.header.Height = 200;
@@ -461,7 +461,7 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
 }
 
 TEST_F(PjlJobTest, FaxSimpleBrowserHasNoFaxItem) {
-    PageSpec p = SmallPage(PI_DEVID_FAX);
+    JobPage p = SmallPage(PI_DEVID_FAX);
     p.header.FaxBrowser = 1;
     p.header.FaxItem = 1;
     ParsedStream ps = Run({p});
@@ -481,7 +481,7 @@ TEST_F(PjlJobTest, ExportsBuildAStreamWithoutTheExchange) {
     EXPECT_FALSE(SetPjlCmdEnd());
     ASSERT_TRUE(InitPjlCmd(u"direct", CaptureSpool, &capture_));
     DWORD before = GetServiceNo();
-    PageSpec p = SmallPage();
+    JobPage p = SmallPage();
     p.header.Width = -3;
     p.header.Height = -4;
     SetPjlCmd(&p.info, &p.header, TRUE);
@@ -523,7 +523,7 @@ TEST_F(PjlJobTest, SpoolBufferFlushesAndPassesLargeBlocksStraight) {
 }
 
 TEST_F(PjlJobTest, APageThatCannotBeReadLeavesTheNextPageOneHeaderAndAllItsSettings) {
-    PageSpec p = SmallPage();
+    JobPage p = SmallPage();
     Open();
     JobTestFailPageReads(1);
     EXPECT_FALSE(Send(p));

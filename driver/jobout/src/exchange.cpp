@@ -285,8 +285,8 @@ BOOL WINAPI XChgImage(LPBYTE pBuffer, DWORD cBuf) {
     LPWSTR sentName = devId == PI_DEVID_FAX ? job->szTiffFileName : job->szMmrFileName;
     DWORD size = SendEncodedPage(&job->info, &job->header, sentName);
     if (size != 0 && x->dwFirstPageSize == 0) x->dwFirstPageSize = size;
-    HANDLE none = INVALID_HANDLE_VALUE;
-    CloseAndDeleteJobFile(&none, sentName);
+    DeleteFileW(sentName);
+    sentName[0] = 0;
     FlushPjlCmd();
     return size != 0 ? TRUE : FALSE;
 }

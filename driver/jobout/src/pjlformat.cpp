@@ -56,27 +56,16 @@ int KelbrinCalcPri(LPCWSTR fmt, va_list args) {
             continue;
         }
         LPCWSTR start = p++;
-        std::string spec = "%";
-        bool left = false;
-        while (IsFlag(*p)) {
-            if (*p == u'-') left = true;
-            spec.push_back(static_cast<char>(*p++));
-        }
+        std::string directive = "%";
+        while (IsFlag(*p)) directive.push_back(static_cast<char>(*p++));
         long long width = 0;
         if (*p == u'*') {
             ++p;
-            int w = va_arg(ap, int);
-            if (w < 0) {
-                left = true;
-                width = -static_cast<long long>(w);
-            } else {
-                width = w;
-            }
-            width = Clamp(width);
+            int w = va_arg(ap, int);  // a negative width means left-aligned: its size counts
+            width = Clamp(w < 0 ? -static_cast<long long>(w) : w);
         } else {
             width = ReadNumber(p);
         }
-        (void)left;
         long long precision = -1;
         if (*p == u'.') {
             ++p;
@@ -120,7 +109,7 @@ int KelbrinCalcPri(LPCWSTR fmt, va_list args) {
         char num[8];
         switch (conv) {
         case u'd': case u'i': case u'u': case u'o': case u'x': case u'X': {
-            std::string s = spec;
+            std::string s = directive;
             if (precision >= 0) s += "." + std::to_string(precision);
             std::snprintf(num, sizeof num, "%s%c", wide64 ? "ll" : "", static_cast<char>(conv));
             s += num;
@@ -131,7 +120,7 @@ int KelbrinCalcPri(LPCWSTR fmt, va_list args) {
             break;
         }
         case u'f': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
-            std::string s = spec;
+            std::string s = directive;
             if (precision >= 0) s += "." + std::to_string(precision);
             s.push_back(static_cast<char>(conv));
             int n = std::snprintf(nullptr, 0, s.c_str(), va_arg(ap, double));
