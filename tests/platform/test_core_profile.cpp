@@ -274,3 +274,49 @@ TEST_F(CoreProfile, ChangesOnDiskAreSeenAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random files of the characters that matter to the reader: whatever they hold, every read
+// stays inside the caller's buffer and ends with its terminators.
+TEST_F(CoreProfile, ArbitraryContentStaysInsideTheBuffers) {
+    const char alphabet[] = "[]=;\"' \t\r\nabAB\x81\x5c\x95\xe0\xff\xfe\x00";
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        if (round % 3 == 0) bytes = "\xFF\xFE";
+        size_t len = next() % 200;
+        for (size_t i = 0; i < len; ++i) bytes += alphabet[next() % (sizeof alphabet - 1)];
+        Put("ProgramData/r.ini", bytes);
+        for (DWORD size : {1u, 2u, 3u, 7u, 64u}) {
+            std::u16string w(size + 8, u'#');
+            DWORD n = GetPrivateProfileStringW(nullptr, nullptr, nullptr, w.data(), size, u"C:\\ProgramData\\r.ini");
+            ASSERT_LE(n, size);
+            ASSERT_EQ(w[size], u'#');
+            n = GetPrivateProfileStringW(u"a", u"b", u"default", w.data(), size, u"C:\\ProgramData\\r.ini");
+            ASSERT_LT(n, size);
+            ASSERT_EQ(w[n], 0);
+            ASSERT_EQ(w[size], u'#');
+            n = GetPrivateProfileSectionW(u"a", w.data(), size, u"C:\\ProgramData\\r.ini");
+            ASSERT_LE(n, size);
+            ASSERT_EQ(w[size], u'#');
+            std::string a(size + 8, '#');
+            n = GetPrivateProfileStringA("a", nullptr, nullptr, a.data(), size, "C:\\ProgramData\\r.ini");
+            ASSERT_LE(n, size);
+            ASSERT_EQ(a[size], '#');
+            n = GetPrivateProfileStringA("A", "B", "", a.data(), size, "C:\\ProgramData\\r.ini");
+            ASSERT_LT(n, size);
+            ASSERT_EQ(a[n], 0);
+            ASSERT_EQ(a[size], '#');
+        }
+        ASSERT_TRUE(WritePrivateProfileStringW(u"a", u"b", u"c", u"C:\\ProgramData\\r.ini"));
+        WCHAR v[8];
+        EXPECT_EQ(GetPrivateProfileStringW(u"a", u"b", u"", v, 8, u"C:\\ProgramData\\r.ini"), 1u) << round;
+    }
+}
+
+}  // namespace

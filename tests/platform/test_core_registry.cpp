@@ -369,3 +369,48 @@ TEST_F(CoreRegistry, DamagedLinesInAHiveFileAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random hive files: reading them never fails the process, and what is read is written back
+// in a form that reads the same.
+TEST_F(CoreRegistry, ArbitraryHiveFilesReadAndRewriteConsistently) {
+    const char* pieces[] = {"[HKEY_LOCAL_MACHINE\\S", "\\K", "]", "\n", "\"v\"=", "@=", "\"", "\\", "dword:", "qword:",
+                            "hex:", "hex(7):", "expand:", "multi:", "00,", "ff", ",\\\n ", "zz", "\xE3\x81\x82", "\r"};
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\S]\n";
+        size_t n = next() % 40;
+        for (size_t i = 0; i < n; ++i) text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        std::ofstream(Root() / "registry" / "HKEY_LOCAL_MACHINE.reg", std::ios::binary) << text;
+        auto snapshot = [&] {
+            std::vector<std::string> seen;
+            HKEY k;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"S", 0, KEY_READ, &k) != ERROR_SUCCESS) return seen;
+            for (DWORD i = 0;; ++i) {
+                WCHAR name[300];
+                BYTE data[512];
+                DWORD cn = 300, cb = sizeof data, type = 0;
+                LSTATUS st = RegEnumValueW(k, i, name, &cn, nullptr, &type, data, &cb);
+                if (st != ERROR_SUCCESS) break;
+                seen.push_back(std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), cb));
+            }
+            RegCloseKey(k);
+            return seen;
+        };
+        auto before = snapshot();
+        // a change makes the layer write the hive in its own form
+        HKEY k;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(k);
+        PlatTestReset(Root().c_str());
+        EXPECT_EQ(snapshot(), before) << text;
+    }
+}
+
+}  // namespace
