@@ -6,6 +6,9 @@
 
 #include <ksvcodec.h>
 
+#include "machine.h"
+#include "plat/test_crypto.h"
+
 namespace codec_test {
 
 template <class Unit>
@@ -15,6 +18,20 @@ struct Out {
     INT len = -1;
     bool terminated = false;       // a zero unit right behind the counted result
     bool buffer = false;           // a buffer was handed out
+};
+
+// A fresh machine; each test ends with no more crypto handles open than it began with.
+class CryptoHandlesTest : public plenaro_test::MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        baseline_ = PlatTestCryptoOpenHandles();
+    }
+    void TearDown() override {
+        EXPECT_EQ(PlatTestCryptoOpenHandles(), baseline_) << "crypto handles left open";
+        MachineTest::TearDown();
+    }
+    DWORD baseline_ = 0;
 };
 
 // fn(in, inLen, &out, &outLen) with 8-bit or UTF-16 input and output.

@@ -9,13 +9,11 @@
 #include <ksvcodec.h>
 
 #include "machine.h"
+#include "modules.h"
 
 namespace {
 
-template <class Fn>
-Fn Bind(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
+using plenaro_test::Proc;
 
 class CodecModuleTest : public plenaro_test::MachineTest {};
 
@@ -37,9 +35,9 @@ TEST_F(CodecModuleTest, LoadsAndBindsEveryExportByName) {
     // The entry ran at load and agreed (a failing entry refuses the load).
     EXPECT_NE(GetProcAddress(module, "DllMain"), nullptr);
 
-    auto base64 = Bind<PFN_KSV_BYTES_TO_BYTES>(module, "KsvBase64Encode");
-    auto encrypt = Bind<PFN_KSV_PASSWORD_A>(module, "KsvPasswordEncryptWithStringA");
-    auto release = Bind<PFN_KSV_CODEC_FREE>(module, "KsvCodecFree");
+    auto base64 = Proc<PFN_KSV_BYTES_TO_BYTES>(module, "KsvBase64Encode");
+    auto encrypt = Proc<PFN_KSV_PASSWORD_A>(module, "KsvPasswordEncryptWithStringA");
+    auto release = Proc<PFN_KSV_CODEC_FREE>(module, "KsvCodecFree");
     ASSERT_TRUE(base64 && encrypt && release);
     LPSTR out = nullptr;
     INT len = 0;

@@ -32,18 +32,7 @@ def cipher(form, password, text):
     return bytes(a ^ b for a, b in zip(block, key(form, text))).hex().upper().encode()
 )";
 
-class PasswordTest : public plenaro_test::MachineTest {
-protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        baseline_ = PlatTestCryptoOpenHandles();
-    }
-    void TearDown() override {
-        EXPECT_EQ(PlatTestCryptoOpenHandles(), baseline_) << "crypto handles left open";
-        MachineTest::TearDown();
-    }
-    DWORD baseline_ = 0;
-};
+using PasswordTest = CryptoHandlesTest;
 
 struct CipherCase {
     char form;  // 'D' date, 'S' string

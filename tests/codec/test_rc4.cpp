@@ -19,18 +19,7 @@ namespace {
 
 using namespace codec_test;
 
-class Rc4Test : public plenaro_test::MachineTest {
-protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        baseline_ = PlatTestCryptoOpenHandles();
-    }
-    void TearDown() override {
-        EXPECT_EQ(PlatTestCryptoOpenHandles(), baseline_) << "crypto handles left open";
-        MachineTest::TearDown();
-    }
-    DWORD baseline_ = 0;
-};
+using Rc4Test = CryptoHandlesTest;
 
 struct Crypted {
     INT rc = -1;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/wait.h>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "host.h"
+#include "modules.h"
 
 namespace jobtest {
 
@@ -363,17 +365,6 @@ bool DecodeTiff(const std::vector<uint8_t>& tiff, std::vector<Page>* pages, std:
     return ok;
 }
 
-int RunCommand(const std::string& command, std::string* output) {
-    output->clear();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) output->append(buf, n);
-    int rc = pclose(p);
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 bool Pamflip(const Page& page, const std::string& how, const std::filesystem::path& scratch, Page* out,
              std::string* error) {
     const size_t stride = (size_t)(page.width + 7) / 8;
@@ -385,7 +376,7 @@ bool Pamflip(const Page& page, const std::string& how, const std::filesystem::pa
     auto in = scratch / "flip-in.pbm", res = scratch / "flip-out.pbm";
     WriteFileBytes(in, pbm);
     std::string dummy;
-    int rc = RunCommand("pamflip " + how + " '" + in.string() + "' > '" + res.string() + "' 2>/dev/null", &dummy);
+    int rc = plenaro_test::RunCommand("pamflip " + how + " '" + in.string() + "' > '" + res.string() + "' 2>/dev/null", &dummy);
     if (rc != 0) {
         *error = "pamflip " + how + " failed";
         return false;
@@ -444,6 +435,23 @@ bool TreeContains(const std::filesystem::path& root, const std::string& bytes) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
         if (e.is_regular_file() && check(e.path())) return true;
     return false;
+}
+
+void LoadedCopyTest::SetUp() {
+    MachineTest::SetUp();
+    folder_ = DriveC("Program Files/Qov/Job");
+    std::filesystem::create_directories(folder_);
+    plenaro_test::CopyBuiltModule("Kelbrin.dll", folder_);
+}
+
+void LoadedCopyTest::TearDown() {
+    if (lib_) FreeLibrary(lib_);
+    MachineTest::TearDown();
+}
+
+void LoadedCopyTest::LoadCopy() {
+    lib_ = LoadLibraryW(u"C:\\Program Files\\Qov\\Job\\Kelbrin.dll");
+    ASSERT_NE(lib_, nullptr) << "the copy must load (its RPATH finds the libraries it links)";
 }
 
 }  // namespace jobtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelbrin_job.h"
+#include "machine.h"
 
 namespace jobtest {
 
@@ -81,9 +82,6 @@ bool DecodeTiff(const std::vector<uint8_t>& tiff, std::vector<Page>* pages, std:
 // Writes bytes to a host file.
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
-// Runs a command line, gives its standard output and exit code.
-int RunCommand(const std::string& command, std::string* output);
-
 // Turns a page with netpbm's pamflip ("-cw", "-ccw", "-r180").
 bool Pamflip(const Page& page, const std::string& how, const std::filesystem::path& scratch, Page* out,
              std::string* error);
@@ -92,5 +90,17 @@ bool Pamflip(const Page& page, const std::string& how, const std::filesystem::pa
 std::vector<std::filesystem::path> JobTempFiles(const std::filesystem::path& folder);
 // True when the bytes appear anywhere in the file or folder tree.
 bool TreeContains(const std::filesystem::path& root, const std::string& bytes);
+
+// A copy of the library in C:\Program Files\Qov\Job of a fresh machine (never in build/bin, where
+// every test's copy would start logging), loaded by its Windows path and freed at the end.
+class LoadedCopyTest : public plenaro_test::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Loads the copy into lib_; the loader maps the Windows path into the machine.
+    void LoadCopy();
+    std::filesystem::path folder_;  // the copy's host folder
+    HMODULE lib_ = nullptr;
+};
 
 }  // namespace jobtest

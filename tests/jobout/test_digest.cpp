@@ -11,7 +11,10 @@
 #include <windows.h>
 
 #include "kelbrin_util.h"
+#include "host.h"
+#include "jobtest.h"
 #include "machine.h"
+#include "modules.h"
 #include "pjlcontext.h"
 #include "plat/test_kernel.h"
 #include "plat/test_loader.h"
@@ -20,17 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "<popen failed>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+using plenaro_test::CommandOutputLine;
+using plenaro_test::Proc;
 
 std::string Narrow(const WCHAR* w) {
     std::string s;
@@ -43,30 +37,15 @@ typedef void (WINAPI *PFNEND)();
 typedef BOOL (WINAPI *PFNDIGEST2)(LPWSTR, int, int);
 typedef BOOL (WINAPI *PFNDIGESTA2)(LPSTR, int, int);
 
-template <class T>
-T Proc(HMODULE h, const char* name) {
-    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(h, name)));
-}
-
-class Digest : public plenaro_test::MachineTest {
+class Digest : public jobtest::LoadedCopyTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        folder_ = DriveC("Program Files/Qov/Job");
-        fs::create_directories(folder_);
-        fs::copy_file(fs::path(PLENARO_BIN_DIR) / "Kelbrin.dll", folder_ / "Kelbrin.dll");
-    }
     void TearDown() override {
-        if (lib_) {
-            if (end_) end_();
-            FreeLibrary(lib_);
-        }
-        MachineTest::TearDown();
+        if (lib_ && end_) end_();
+        LoadedCopyTest::TearDown();
     }
-    void WithCodecBeside() { fs::copy_file(fs::path(PLENARO_BIN_DIR) / "Hollant.dll", folder_ / "Hollant.dll"); }
+    void WithCodecBeside() { plenaro_test::CopyBuiltModule("Hollant.dll", folder_); }
     void Load() {
-        lib_ = LoadLibraryW(u"C:\\Program Files\\Qov\\Job\\Kelbrin.dll");
-        ASSERT_NE(lib_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadCopy());
         init_ = Proc<PFNINIT>(lib_, "InitPjlCmd");
         end_ = Proc<PFNEND>(lib_, "EndPjlCmd");
         digest2_ = Proc<PFNDIGEST2>(lib_, "GetDigest2");
@@ -87,8 +66,6 @@ protected:
         EXPECT_TRUE(digest2_(buf, 64, length));
         return Narrow(buf);
     }
-    fs::path folder_;
-    HMODULE lib_ = nullptr;
     PFNINIT init_ = nullptr;
     PFNEND end_ = nullptr;
     PFNDIGEST2 digest2_ = nullptr;
@@ -97,7 +74,7 @@ protected:
 
 // Key material of the string form: key prefix, key text, key suffix; the key's first half is its MD5.
 std::string KeyHalfHex(const std::string& keyText) {
-    return RunCommand("python3 -c \"import hashlib,sys;print(hashlib.md5(('Pelvorn'+sys.argv[1]+'9461').encode())"
+    return CommandOutputLine("python3 -c \"import hashlib,sys;print(hashlib.md5(('Pelvorn'+sys.argv[1]+'9461').encode())"
                ".hexdigest().upper())\" " + keyText);
 }
 
@@ -109,7 +86,7 @@ TEST_F(Digest, EmptyPasswordGivesTheKey) {
     ASSERT_EQ(d.size(), 64u);
     EXPECT_EQ(d.substr(0, 32), KeyHalfHex("1234"));
     // The second half is the first XOR one mask byte.
-    std::string check = RunCommand("python3 -c \"import sys;d=bytes.fromhex(sys.argv[1]);"
+    std::string check = CommandOutputLine("python3 -c \"import sys;d=bytes.fromhex(sys.argv[1]);"
                             "print(len({a^b for a,b in zip(d[:16],d[16:])}))\" " + d);
     EXPECT_EQ(check, "1");
     EXPECT_NE(Digest2(1235), d);
@@ -127,7 +104,7 @@ TEST_F(Digest, PasswordIsXoredWithTheKey) {
     end_();
     Open(u"secret");
     std::string withPassword = Digest2(5000);
-    std::string plain = RunCommand("python3 -c \"import sys;a=bytes.fromhex(sys.argv[1]);b=bytes.fromhex(sys.argv[2]);"
+    std::string plain = CommandOutputLine("python3 -c \"import sys;a=bytes.fromhex(sys.argv[1]);b=bytes.fromhex(sys.argv[2]);"
                             "print(bytes(x^y for x,y in zip(a,b)).hex())\" " + key + " " + withPassword);
     EXPECT_EQ(plain, std::string("736563726574") + std::string(52, '0'));
 }
@@ -190,7 +167,7 @@ TEST_F(Digest, CodecThatCannotBeLoaded) {
 }
 
 TEST_F(Digest, CodecFromTheSystemFolder) {
-    fs::copy_file(fs::path(PLENARO_BIN_DIR) / "Hollant.dll", DriveC("Windows/System32/Hollant.dll"));
+    plenaro_test::CopyBuiltModule("Hollant.dll", DriveC("Windows/System32"));
     Load();
     Open();
     EXPECT_EQ(Digest2(100).substr(0, 32), KeyHalfHex("100"));

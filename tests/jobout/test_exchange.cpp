@@ -10,6 +10,7 @@
 #include "job_testhook.h"
 #include "jobtest.h"
 #include "kelbrin.h"
+#include "host.h"
 #include "machine.h"
 #include "pjlcontext.h"
 #include "plat/test_kernel.h"
@@ -165,7 +166,7 @@ TEST_F(ExchangeTest, TiffDeviceJobSendsOneTiffAtTheEnd) {
     auto path = Root() / "job.tif";
     WriteFileBytes(path, tiff);
     std::string info;
-    EXPECT_EQ(RunCommand("tiffinfo -D '" + path.string() + "' 2>&1", &info), 0) << info;
+    EXPECT_EQ(plenaro_test::RunCommand("tiffinfo -D '" + path.string() + "' 2>&1", &info), 0) << info;
     size_t dirs = 0;
     for (size_t pos = 0; (pos = info.find("TIFF Directory", pos)) != std::string::npos; ++pos) ++dirs;
     EXPECT_EQ(dirs, 3u) << info;
@@ -190,7 +191,7 @@ TEST_F(ExchangeTest, FaxPagesAreTiffFilesThatTiffinfoReads) {
         auto path = Root() / ("fax" + std::to_string(i) + ".tif");
         WriteFileBytes(path, ps.pages[i].data);
         std::string info;
-        EXPECT_EQ(RunCommand("tiffinfo -D '" + path.string() + "' 2>&1", &info), 0) << info;
+        EXPECT_EQ(plenaro_test::RunCommand("tiffinfo -D '" + path.string() + "' 2>&1", &info), 0) << info;
         std::vector<Page> decoded;
         std::string error;
         ASSERT_TRUE(DecodeTiff(ps.pages[i].data, &decoded, &error)) << error;

@@ -11,6 +11,7 @@
 #include "jobtest.h"
 #include "kelbrin_job.h"
 #include "machine.h"
+#include "modules.h"
 
 using namespace jobtest;
 
@@ -51,14 +52,14 @@ TEST_F(LibraryCopyTest, LogOfAJobHoldsNoCredentials) {
     const auto folder = DriveC("Program Files/Qov/Kelbrin");
     std::filesystem::create_directories(folder / "MLOG");
     for (const char* name : {"Kelbrin.dll", "Mistlan.dll", "Hollant.dll"})
-        if (std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / name))
-            std::filesystem::copy_file(std::filesystem::path(PLENARO_BIN_DIR) / name, folder / name);
+        if (std::filesystem::exists(plenaro_test::BinDir() / name))
+            plenaro_test::CopyBuiltModule(name, folder);
 
     HMODULE lib = LoadLibraryW(u"C:\\Program Files\\Qov\\Kelbrin\\Kelbrin.dll");
     ASSERT_NE(lib, nullptr) << GetLastError();
-    auto init = reinterpret_cast<decltype(&InitializeImage)>(reinterpret_cast<void*>(GetProcAddress(lib, "InitializeImage")));
-    auto xchg = reinterpret_cast<decltype(&XChgImage)>(reinterpret_cast<void*>(GetProcAddress(lib, "XChgImage")));
-    auto term = reinterpret_cast<decltype(&TerminateImage)>(reinterpret_cast<void*>(GetProcAddress(lib, "TerminateImage")));
+    auto init = plenaro_test::Proc<decltype(&InitializeImage)>(lib, "InitializeImage");
+    auto xchg = plenaro_test::Proc<decltype(&XChgImage)>(lib, "XChgImage");
+    auto term = plenaro_test::Proc<decltype(&TerminateImage)>(lib, "TerminateImage");
     ASSERT_TRUE(init && xchg && term);
 
     const std::string user = "MarkerUser4711", password = "MarkerPass0815";

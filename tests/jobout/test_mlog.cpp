@@ -14,7 +14,10 @@
 
 #include "kelbrin_util.h"
 #include "pjlcontext.h"
+#include "host.h"
+#include "jobtest.h"
 #include "machine.h"
+#include "modules.h"
 #include "plat/test_kernel.h"
 
 namespace fs = std::filesystem;
@@ -40,44 +43,21 @@ std::u16string ReadUtf16(const fs::path& p) {
     return out;
 }
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "<popen failed>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
+using plenaro_test::Proc;
 
-template <class T>
-T Proc(HMODULE h, const char* name) {
-    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(h, name)));
-}
-
-class Mlog : public plenaro_test::MachineTest {
+class Mlog : public jobtest::LoadedCopyTest {
 protected:
     void SetUp() override {
-        MachineTest::SetUp();
+        LoadedCopyTest::SetUp();
         SYSTEMTIME st = {};
         st.wYear = 2026;
         st.wMonth = 12;
         st.wDay = 18;
         st.wHour = 12;
         PlatTestSetLocalTime(&st);
-        folder_ = DriveC("Program Files/Qov/Job");
-        fs::create_directories(folder_);
-        fs::copy_file(fs::path(PLENARO_BIN_DIR) / "Kelbrin.dll", folder_ / "Kelbrin.dll");
     }
-    void TearDown() override {
-        if (lib_) FreeLibrary(lib_);
-        MachineTest::TearDown();
-    }
-    // Loads the copy; the loader maps the Windows path into the machine.
     void Load() {
-        lib_ = LoadLibraryW(u"C:\\Program Files\\Qov\\Job\\Kelbrin.dll");
-        ASSERT_NE(lib_, nullptr) << "the copy must load (its RPATH finds the libraries it links)";
+        ASSERT_NO_FATAL_FAILURE(LoadCopy());
         freeBlock_ = Proc<void (*)(FAXPOOL*)>(lib_, "FreePjlCmdFAXBuffer");
         loadMyF_ = Proc<HMODULE (*)(LPCWSTR)>(lib_, "LoadLibraryMyF");
         limits_ = Proc<void (*)(DWORD, DWORD)>(lib_, "KelbrinTestSetLogLimits");
@@ -114,8 +94,6 @@ protected:
         }
         return lines;
     }
-    fs::path folder_;
-    HMODULE lib_ = nullptr;
     void (*freeBlock_)(FAXPOOL*) = nullptr;
     HMODULE (*loadMyF_)(LPCWSTR) = nullptr;
     void (*limits_)(DWORD, DWORD) = nullptr;
@@ -178,7 +156,7 @@ TEST_F(Mlog, Utf16LinesWithoutByteOrderMark) {
         "print('OK', len(lines))\n";
     fs::path py = Root() / "check.py";
     { std::ofstream(py) << script; }
-    std::string out = RunCommand("python3 '" + py.string() + "' '" + LogFile().string() + "' 2>&1");
+    std::string out = plenaro_test::CommandOutput("python3 '" + py.string() + "' '" + LogFile().string() + "' 2>&1");
     EXPECT_EQ(out.substr(0, 3), "OK ") << out;
 }
 

@@ -8,21 +8,12 @@
 #include <windows.h>
 
 #include "kelbrin_util.h"
+#include "host.h"
 #include "machine.h"
 
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "<popen failed>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+using plenaro_test::CommandOutputLine;
 
 std::string Hex(const unsigned char* p, size_t n) {
     std::string out;
@@ -36,9 +27,9 @@ std::string Hex(const unsigned char* p, size_t n) {
 
 // The default provider's RC4 key from an MD5 hash: 40 bits of the hash and 11 zero salt bytes.
 std::string OracleCipher(const std::string& key, const std::string& text) {
-    std::string rc4Key = RunCommand("python3 -c \"import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).digest()[:5].hex()"
+    std::string rc4Key = CommandOutputLine("python3 -c \"import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).digest()[:5].hex()"
                              " + '00'*11)\" '" + key + "'");
-    return RunCommand("printf '%s' '" + text + "' | openssl enc -rc4 -K " + rc4Key +
+    return CommandOutputLine("printf '%s' '" + text + "' | openssl enc -rc4 -K " + rc4Key +
                " -nosalt -provider legacy -provider default 2>/dev/null | python3 -c "
                "\"import sys;print(sys.stdin.buffer.read().hex())\"");
 }

@@ -10,6 +10,7 @@
 
 #include "kelbrin_util.h"
 #include "machine.h"
+#include "modules.h"
 #include "plat/test_ext.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ TEST_F(UtilPrinter, DriverFolderLibraryAndData) {
     EXPECT_FALSE(pridrvGetPrinterDriverFolder(u"No Such Printer", folder));
 
     // A library beside the driver file loads from there.
-    fs::copy_file(fs::path(PLENARO_BIN_DIR) / "Hollant.dll", DriveC("Windows/System32/spool/drivers/x64/3/Hollant.dll"));
+    plenaro_test::CopyBuiltModule("Hollant.dll", DriveC("Windows/System32/spool/drivers/x64/3"));
     HMODULE h = pridrvLoadLibrary(u"Qov Printer", u"Hollant.dll");
     ASSERT_NE(h, nullptr);
     WCHAR path[MAX_PATH] = {};

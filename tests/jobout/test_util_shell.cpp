@@ -10,21 +10,14 @@
 
 #include "kelbrin_util.h"
 #include "machine.h"
+#include "modules.h"
 #include "plat/test_ext.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void SetDefault(const std::u16string& key, const std::u16string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
-              ERROR_SUCCESS);
-    RegCloseKey(h);
-}
+using plenaro_test::SetClassesDefault;
 
 class UtilShell : public plenaro_test::MachineTest {};
 
@@ -32,19 +25,19 @@ TEST_F(UtilShell, DefaultBrowserFromTheOpenVerb) {
     WCHAR buf[MAX_PATH] = u"x";
     EXPECT_FALSE(GetDefBrowser(buf));
     EXPECT_EQ(buf[0], 0);
-    SetDefault(u"HTTP\\shell\\open\\command", u"\"C:\\Program Files\\Quorrin\\quorrin.exe\" -osint -url \"%1\"");
+    SetClassesDefault(u"HTTP\\shell\\open\\command", u"\"C:\\Program Files\\Quorrin\\quorrin.exe\" -osint -url \"%1\"");
     EXPECT_TRUE(GetDefBrowser(buf));
     EXPECT_EQ(std::u16string(buf), u"C:\\PROGRAM FILES\\QUORRIN\\QUORRIN.EXE");
 }
 
 TEST_F(UtilShell, DefaultBrowserFromTheNamedVerbWithoutQuotes) {
-    SetDefault(u"HTTP\\shell", u"browse");
-    SetDefault(u"HTTP\\shell\\open\\command", u"C:\\Other\\other.exe %1");
-    SetDefault(u"HTTP\\shell\\browse\\command", u"C:\\Tools\\view.exe.bak\\view.exe -new %1");
+    SetClassesDefault(u"HTTP\\shell", u"browse");
+    SetClassesDefault(u"HTTP\\shell\\open\\command", u"C:\\Other\\other.exe %1");
+    SetClassesDefault(u"HTTP\\shell\\browse\\command", u"C:\\Tools\\view.exe.bak\\view.exe -new %1");
     WCHAR buf[MAX_PATH];
     EXPECT_TRUE(GetDefBrowser(buf));
     EXPECT_EQ(std::u16string(buf), u"C:\\TOOLS\\VIEW.EXE");  // cut after the first ".EXE"
-    SetDefault(u"HTTP\\shell", u"");
+    SetClassesDefault(u"HTTP\\shell", u"");
     EXPECT_TRUE(GetDefBrowser(buf));
     EXPECT_EQ(std::u16string(buf), u"C:\\OTHER\\OTHER.EXE");
 }

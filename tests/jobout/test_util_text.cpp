@@ -8,20 +8,10 @@
 #include <windows.h>
 
 #include "kelbrin_util.h"
+#include "host.h"
 #include "machine.h"
 
 namespace {
-
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return "<popen failed>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-    return out;
-}
 
 std::string Hex(const void* data, size_t n) {
     std::string out;
@@ -38,9 +28,7 @@ std::string PyEncode(const std::u16string& text, const char* codec) {
     std::string cmd = "python3 -c \"import sys;print(bytes.fromhex(sys.argv[1]).decode('utf-16-le').encode('";
     cmd += codec;
     cmd += "').hex())\" " + Hex(text.data(), text.size() * 2);
-    std::string out = RunCommand(cmd);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    return plenaro_test::CommandOutputLine(cmd);
 }
 
 TEST(ChkIPv4, Table) {

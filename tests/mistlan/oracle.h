@@ -221,19 +221,4 @@ inline std::vector<uint8_t> EncodeFax(const Page& p, uint32_t chunk = 0, int* re
     return f.data;
 }
 
-// Runs a command and returns its standard output (and error, when asked).
-inline std::string RunTool(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int st = pclose(p);
-        if (status) *status = st;
-    } else if (status) {
-        *status = -1;
-    }
-    return out;
-}
-
 }  // namespace mistlan_test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "host.h"
 #include "machine.h"
 #include "oracle.h"
 
@@ -117,8 +118,8 @@ TEST(FaxEncode, TifftopnmDecodesTheData) {
         TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(raw.data()), tmsize_t(raw.size()));
         TIFFClose(t);
     }
-    int st = 0;
-    const std::string pbm = RunTool("tifftopnm " + tif + " 2>/dev/null", &st);
+    std::string pbm;
+    const int st = plenaro_test::RunCommand("tifftopnm " + tif + " 2>/dev/null", &pbm);
     std::filesystem::remove_all(dir);
     ASSERT_EQ(st, 0);
     const std::string header = "P4\n2479 1000\n";

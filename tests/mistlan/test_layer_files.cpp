@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host.h"
 #include "machine.h"
 #include "oracle.h"
 
@@ -51,8 +52,8 @@ TEST_F(LayerFiles, MultiPageTiffThroughFileHandles) {
     }
     CloseHandle(h);
     const auto host = DriveC("pages.tif");
-    int st = 0;
-    const std::string info = RunTool("tiffinfo -D " + host.string() + " 2>&1", &st);
+    std::string info;
+    const int st = plenaro_test::RunCommand("tiffinfo -D " + host.string() + " 2>&1", &info);
     EXPECT_EQ(st, 0) << info;
     EXPECT_EQ(info.find("rror"), std::string::npos) << info;
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host.h"
 #include "machine.h"
 #include "oracle.h"
 
@@ -45,10 +46,9 @@ protected:
         const auto in = dir_ / "src.pbm";
         const std::string pbm = ToPbm(src);
         std::ofstream(in, std::ios::binary).write(pbm.data(), std::streamsize(pbm.size()));
-        int st = 0;
-        const std::string out = RunTool(std::string("pamflip ") + (turn == Turn::Right ? "-cw " : "-ccw ") +
-                                            in.string() + " 2>/dev/null",
-                                        &st);
+        std::string out;
+        const int st = plenaro_test::RunCommand(
+            std::string("pamflip ") + (turn == Turn::Right ? "-cw " : "-ccw ") + in.string() + " 2>/dev/null", &out);
         Page p(1, 1);
         EXPECT_EQ(st, 0);
         EXPECT_TRUE(FromPbm(out, &p)) << "pamflip output unreadable";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host.h"
 #include "machine.h"
 #include "oracle.h"
 
@@ -100,8 +101,8 @@ TEST(TiffEncode, MultiPageFileReadsBackPageByPage) {
     const auto dir = plenaro_test::MakeScratchDir("mistlan-tiff");
     const auto path = dir / "fax.tif";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data.data()), std::streamsize(f.data.size()));
-    int st = 0;
-    const std::string info = RunTool("tiffinfo -D " + path.string() + " 2>&1", &st);
+    std::string info;
+    const int st = plenaro_test::RunCommand("tiffinfo -D " + path.string() + " 2>&1", &info);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(st, 0) << info;
     size_t dirs = 0;

@@ -7,6 +7,7 @@
 
 #include "internal/strings.h"
 #include "machine.h"
+#include "modules.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ protected:
     }
     static void Default(const std::u16string& key, const std::u16string& value, DWORD type = REG_SZ,
                         const std::u16string& sub = u"") {
-        HKEY h;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(h, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
+        plenaro_test::SetClassesDefault(key + sub, value, type);
     }
 };
 
