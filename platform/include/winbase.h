@@ -302,6 +302,21 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 #define SEMAPHORE_MODIFY_STATE 0x0002
 #define SEMAPHORE_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3)
 
+typedef struct _TIME_ZONE_INFORMATION {
+    LONG Bias;
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+} TIME_ZONE_INFORMATION, *PTIME_ZONE_INFORMATION, *LPTIME_ZONE_INFORMATION;
+static_assert(sizeof(TIME_ZONE_INFORMATION) == 172, "TIME_ZONE_INFORMATION layout");
+#define TIME_ZONE_ID_INVALID ((DWORD)0xFFFFFFFF)
+#define TIME_ZONE_ID_UNKNOWN 0
+#define TIME_ZONE_ID_STANDARD 1
+#define TIME_ZONE_ID_DAYLIGHT 2
+
 extern "C" {
 
 // ---- threads (waitable; the handle is signalled when the thread ends), thread-local slots, semaphores
@@ -392,6 +407,7 @@ DECLSPEC_EXPORT BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime,
 DECLSPEC_EXPORT BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 DECLSPEC_EXPORT BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
 DECLSPEC_EXPORT LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2);
+DECLSPEC_EXPORT DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation);
 
 // ---- system information
 DECLSPEC_EXPORT BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
@@ -513,6 +529,12 @@ DECLSPEC_EXPORT BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR
                                                   LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
                                                   LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 DECLSPEC_EXPORT UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
+DECLSPEC_EXPORT BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                                PULARGE_INTEGER lpTotalNumberOfBytes,
+                                                PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+DECLSPEC_EXPORT BOOL WINAPI GetDiskFreeSpaceW(LPCWSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
+                                              LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
+                                              LPDWORD lpTotalNumberOfClusters);
 DECLSPEC_EXPORT UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
 
 // ---- profile files

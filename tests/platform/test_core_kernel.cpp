@@ -144,6 +144,11 @@ TEST_F(CoreKernel, TestClockAndTimeConversions) {
     EXPECT_EQ(now.wHour, 0);
     EXPECT_EQ(now.wSecond, 0);
 
+    TIME_ZONE_INFORMATION tz;
+    EXPECT_EQ(GetTimeZoneInformation(&tz), (DWORD)TIME_ZONE_ID_UNKNOWN);
+    EXPECT_EQ(tz.Bias, -540);
+    EXPECT_EQ(std::u16string(tz.StandardName), u"Tokyo Standard Time");
+
     FILETIME utc, local, back;
     GetSystemTimeAsFileTime(&utc);
     ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));

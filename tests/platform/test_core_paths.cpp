@@ -1,5 +1,7 @@
 // Windows paths onto the simulated machine: drive C:, drive Z: for the host, case, slashes,
 // relative names and the current directory.
+#include <sys/statvfs.h>
+
 #include <fstream>
 
 #include "internal/paths.h"
@@ -121,6 +123,19 @@ TEST_F(CorePaths, FoldersOfTheSystem) {
     EXPECT_FALSE(GetVolumeInformationW(u"C:\\", nullptr, 0, nullptr, nullptr, nullptr, fsName, 4));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_BAD_LENGTH);
     EXPECT_FALSE(GetVolumeInformationW(u"E:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+
+    ULARGE_INTEGER avail, total, free;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(u"C:\\", &avail, &total, &free));
+    struct statvfs v;
+    ASSERT_EQ(statvfs(Root().c_str(), &v), 0);  // the host's own figures for the same file system
+    EXPECT_EQ(total.QuadPart, (ULONGLONG)v.f_blocks * v.f_frsize);
+    EXPECT_GT(avail.QuadPart, 0u);
+    EXPECT_LE(avail.QuadPart, total.QuadPart);
+    EXPECT_FALSE(GetDiskFreeSpaceExW(u"Q:\\", &avail, &total, &free));
+    DWORD spc = 0, bps = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(nullptr, &spc, &bps, &freeClusters, &clusters));
+    EXPECT_EQ(spc * bps, 4096u);
+    EXPECT_GE(clusters, freeClusters);
 }
 
 }  // namespace

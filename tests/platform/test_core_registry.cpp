@@ -414,3 +414,24 @@ TEST_F(CoreRegistry, ArbitraryHiveFilesReadAndRewriteConsistently) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreRegistry, AHandleToAnEmptyRootIsAnEmptyKey) {
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    DWORD cb = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"x", nullptr, nullptr, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+    WCHAR name[16];
+    DWORD n = 16;
+    EXPECT_EQ(RegEnumKeyExW(k, 0, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    ASSERT_EQ(RegSetValueExW(k, u"x", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"y"), 4), ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Classes", 0, KEY_READ, &k), ERROR_SUCCESS);
+    cb = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"x", nullptr, nullptr, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 4u);
+    RegCloseKey(k);
+}
+
+}  // namespace

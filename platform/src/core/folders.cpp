@@ -1,6 +1,7 @@
 // Finding files, full names, the current, Windows, system and temporary folders, temporary
 // names and volumes.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -353,6 +354,38 @@ BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuf
     if (lpVolumeSerialNumber) *lpVolumeSerialNumber = drive == u'C' ? 0x5A3C1E07u : 0x00C0FFEEu;
     if (lpMaximumComponentLength) *lpMaximumComponentLength = 255;
     if (lpFileSystemFlags) *lpFileSystemFlags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_PERSISTENT_ACLS;
+    return TRUE;
+}
+
+BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+    std::u16string dir = lpDirectoryName ? std::u16string(lpDirectoryName) : plat::CurrentDirectory();
+    fs::path host;
+    DWORD err = plat::MapPath(dir, host);
+    if (err != ERROR_SUCCESS) return Fail(err);
+    struct statvfs v;
+    if (statvfs(host.c_str(), &v) != 0) return Fail(plat::MissingError(host));
+    ULONGLONG unit = v.f_frsize ? v.f_frsize : v.f_bsize;
+    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = v.f_bavail * unit;
+    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = v.f_blocks * unit;
+    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = v.f_bfree * unit;
+    return TRUE;
+}
+
+BOOL WINAPI GetDiskFreeSpaceW(LPCWSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                              LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
+    ULARGE_INTEGER avail, total, free;
+    if (!GetDiskFreeSpaceExW(lpRootPathName, &avail, &total, &free)) return FALSE;
+    // 4 KiB clusters of 512-byte sectors; the cluster counts stop at what a DWORD holds, as on Windows
+    constexpr ULONGLONG kCluster = 4096;
+    auto clusters = [](ULONGLONG bytes) {
+        ULONGLONG c = bytes / kCluster;
+        return static_cast<DWORD>(c > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : c);
+    };
+    if (lpSectorsPerCluster) *lpSectorsPerCluster = 8;
+    if (lpBytesPerSector) *lpBytesPerSector = 512;
+    if (lpNumberOfFreeClusters) *lpNumberOfFreeClusters = clusters(avail.QuadPart);
+    if (lpTotalNumberOfClusters) *lpTotalNumberOfClusters = clusters(total.QuadPart);
     return TRUE;
 }
 

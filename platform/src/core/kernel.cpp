@@ -908,6 +908,22 @@ LONG WINAPI CompareFileTime(const FILETIME* a, const FILETIME* b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tz) {
+    if (!tz) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return TIME_ZONE_ID_INVALID;
+    }
+    memset(tz, 0, sizeof *tz);
+    auto& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    tz->Bias = BiasLocked(s);
+    // the machine keeps no daylight saving rules: one standard time
+    const std::u16string name = tz->Bias == -540 ? u"Tokyo Standard Time" : u"Standard Time";
+    std::copy(name.begin(), name.end(), tz->StandardName);
+    std::copy(name.begin(), name.end(), tz->DaylightName);
+    return TIME_ZONE_ID_UNKNOWN;
+}
+
 void PlatTestSetLocalTime(const SYSTEMTIME* localTime) {
     ULONGLONG t;
     if (!localTime || !SystemTimeToTicks(localTime, &t)) return;

@@ -484,6 +484,7 @@ struct Place {
 struct KeyObject : plat::KernelObject {
     // HKCR keys look in the user's classes first, then the machine's; writes go to the last.
     std::vector<Place> places;
+    bool implicitRoot = false;  // opened as a predefined root itself: exists even while empty
 };
 
 // The predefined keys are sign-extended 32-bit values, as on 64-bit Windows.
@@ -556,9 +557,17 @@ LSTATUS CheckSubKey(LPCWSTR sub, std::vector<std::u16string>& parts) {
     return ERROR_SUCCESS;
 }
 
-HKEY NewKeyHandle(std::vector<Place> places) {
+// A predefined root, or a handle opened as one: such a key exists even with nothing stored.
+bool Implicit(HKEY h) {
+    if (IsPredefined(h)) return true;
+    auto k = plat::LookupHandleAs<KeyObject>(h);
+    return k && k->implicitRoot;
+}
+
+HKEY NewKeyHandle(std::vector<Place> places, bool implicitRoot = false) {
     auto k = std::make_shared<KeyObject>();
     k->places = std::move(places);
+    k->implicitRoot = implicitRoot;
     return static_cast<HKEY>(plat::NewHandle(k));
 }
 
@@ -747,10 +756,10 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY p
     {
         Session s(false);
         // every place of a predefined root exists implicitly
-        bool rootOfHive = sub.empty() && IsPredefined(hKey);
+        bool rootOfHive = sub.empty() && Implicit(hKey);
         if (!rootOfHive && !FindKey(s, target)) return ERROR_FILE_NOT_FOUND;
     }
-    *phkResult = NewKeyHandle(std::move(target));
+    *phkResult = NewKeyHandle(std::move(target), sub.empty() && Implicit(hKey));
     return ERROR_SUCCESS;
 }
 
@@ -775,8 +784,8 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     {
         Session s(true);
-        if (!FindKey(s, target) && !(sub.empty() && IsPredefined(hKey))) {
-            if (!IsPredefined(hKey) && !FindKey(s, places)) return ERROR_KEY_DELETED;
+        if (!FindKey(s, target) && !(sub.empty() && Implicit(hKey))) {
+            if (!Implicit(hKey) && !FindKey(s, places)) return ERROR_KEY_DELETED;
             const Place& where = target.back();  // HKCR makes new keys in the machine's classes
             Walk(s.Root(where.hive), where.path, true);
             s.Changed(where.hive);
@@ -784,7 +793,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD
         }
     }
     if (lpdwDisposition) *lpdwDisposition = disposition;
-    *phkResult = NewKeyHandle(std::move(target));
+    *phkResult = NewKeyHandle(std::move(target), sub.empty() && Implicit(hKey));
     return ERROR_SUCCESS;
 }
 
@@ -817,7 +826,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD
     Session s(false);
     bool keyFound;
     Value* v = FindValueIn(s, places, lpValueName ? lpValueName : u"", keyFound);
-    if (!keyFound && !IsPredefined(hKey)) return ERROR_KEY_DELETED;
+    if (!keyFound && !Implicit(hKey)) return ERROR_KEY_DELETED;
     if (!v) return ERROR_FILE_NOT_FOUND;
     return GiveData(v->data, v->type, lpType, lpData, lpcbData);
 }
@@ -831,7 +840,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD 
     Session s(false);
     bool keyFound;
     Value* v = FindValueIn(s, places, name, keyFound);
-    if (!keyFound && !IsPredefined(hKey)) return ERROR_KEY_DELETED;
+    if (!keyFound && !Implicit(hKey)) return ERROR_KEY_DELETED;
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (IsStringType(v->type)) return GiveData(WideToAnsiData(v->data), v->type, lpType, lpData, lpcbData);
     return GiveData(v->data, v->type, lpType, lpData, lpcbData);
@@ -844,7 +853,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
     Session s(true);
     int hive = places.back().hive;
     Key* k = FindKey(s, places, &hive);
-    if (!k && IsPredefined(hKey)) k = Walk(s.Root(places.back().hive), places.back().path, true);
+    if (!k && Implicit(hKey)) k = Walk(s.Root(places.back().hive), places.back().path, true);
     if (!k) return ERROR_KEY_DELETED;
     std::u16string name = lpValueName ? lpValueName : u"";
     Value* v = FindValue(*k, name);
@@ -991,7 +1000,7 @@ LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
             return ERROR_SUCCESS;
         }
     }
-    return keyFound || IsPredefined(hKey) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    return keyFound || Implicit(hKey) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) { return RegDeleteValueW(hKey, WideArg(lpValueName).get()); }
@@ -1013,7 +1022,7 @@ static LSTATUS DeleteKey(HKEY hKey, LPCWSTR lpSubKey, bool tree) {
             k->subkeys.clear();
             s.Changed(p.hive);
         }
-        return found || IsPredefined(hKey) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+        return found || Implicit(hKey) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
     for (const auto& p : Below(places, sub)) {
         if (p.path.empty()) return ERROR_ACCESS_DENIED;  // the root of a hive
@@ -1050,7 +1059,7 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
     Session s(false);
     bool found;
     auto names = SubkeyNames(s, places, found);
-    if (!found && !IsPredefined(hKey)) return ERROR_KEY_DELETED;
+    if (!found && !Implicit(hKey)) return ERROR_KEY_DELETED;
     if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
     const auto& n = names[dwIndex];
     if (*lpcchName <= n.size()) return ERROR_MORE_DATA;
@@ -1093,7 +1102,7 @@ static LSTATUS EnumValue(HKEY hKey, DWORD dwIndex, bool ansi, void* lpValueName,
     Session s(false);
     bool found;
     auto values = ValuesOf(s, places, found);
-    if (!found && !IsPredefined(hKey)) return ERROR_KEY_DELETED;
+    if (!found && !Implicit(hKey)) return ERROR_KEY_DELETED;
     if (dwIndex >= values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = *values[dwIndex];
     std::vector<BYTE> data = ansi && IsStringType(v.type) ? WideToAnsiData(v.data) : v.data;
@@ -1132,7 +1141,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
     bool found, foundValues;
     auto names = SubkeyNames(s, places, found);
     auto values = ValuesOf(s, places, foundValues);
-    if (!found && !IsPredefined(hKey)) return ERROR_KEY_DELETED;
+    if (!found && !Implicit(hKey)) return ERROR_KEY_DELETED;
     DWORD maxSub = 0, maxName = 0, maxData = 0;
     for (const auto& n : names) maxSub = std::max<DWORD>(maxSub, static_cast<DWORD>(n.size()));
     for (const Value* v : values) {
