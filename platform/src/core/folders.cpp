@@ -102,26 +102,26 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::u16string spec(lpFileName);
-    for (auto& c : spec)
+    std::u16string request(lpFileName);
+    for (auto& c : request)
         if (c == u'/') c = u'\\';
-    if (spec.empty() || spec.back() == u'\\') {
-        SetLastError(spec.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    if (request.empty() || request.back() == u'\\') {
+        SetLastError(request.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    size_t cut = spec.find_last_of(u'\\');
+    size_t cut = request.find_last_of(u'\\');
     std::u16string dirPart, pattern;
     if (cut == std::u16string::npos) {
-        if (spec.size() >= 2 && spec[1] == u':') {
-            dirPart = spec.substr(0, 2);
-            pattern = spec.substr(2);
+        if (request.size() >= 2 && request[1] == u':') {
+            dirPart = request.substr(0, 2);
+            pattern = request.substr(2);
         } else {
             dirPart = u".";
-            pattern = spec;
+            pattern = request;
         }
     } else {
-        dirPart = spec.substr(0, cut + 1);
-        pattern = spec.substr(cut + 1);
+        dirPart = request.substr(0, cut + 1);
+        pattern = request.substr(cut + 1);
     }
     std::u16string fullDir;
     if (!plat::FullWinPath(dirPart, fullDir)) {

@@ -1,0 +1,42 @@
+#pragma once
+// Each fuzz input runs on the same simulated machine, reset before every input so that no
+// cache of the layer carries one input's file into the next.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plat/testing.h"
+
+inline const std::filesystem::path& FuzzRoot() {
+    static std::filesystem::path root = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/plenaro-fuzz-XXXXXX";
+        char* dir = mkdtemp(templ.data());
+        return std::filesystem::path(dir ? dir : "/tmp/plenaro-fuzz");
+    }();
+    return root;
+}
+
+// Resets the machine and writes the input as the given host file under its root.
+inline void FuzzFile(const std::string& rel, const uint8_t* data, size_t size) {
+    PlatTestReset(FuzzRoot().c_str());
+    auto file = FuzzRoot() / rel;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// A buffer with guard units after its usable part; Check() fails loudly when a call wrote past it.
+template <class T, size_t N>
+struct Guarded {
+    T buf[N + 8];
+    Guarded() {
+        for (auto& c : buf) c = static_cast<T>(0x5A);
+    }
+    T* data() { return buf; }
+    void Check() const {
+        for (size_t i = N; i < N + 8; ++i)
+            if (buf[i] != static_cast<T>(0x5A)) std::abort();
+    }
+};
