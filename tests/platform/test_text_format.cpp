@@ -12,6 +12,7 @@
 #include <wchar16.h>
 #include <windows.h>
 
+#include "host.h"
 #include "machine.h"
 
 namespace {
@@ -122,13 +123,8 @@ TEST(TextFormat, NumericDirectivesAgainstPython) {
                       "    fmt = fmt.replace('%u', '%d').replace('u', 'd') if fmt.endswith('u') else fmt\n"
                       "    r = fmt % ((int(star), v) if '*' in fmt else v)\n"
                       "    print(r.encode().hex() or '-')\n\" " + (dir / "cases.txt").string();
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
     std::string out;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-    ASSERT_EQ(pclose(p), 0);
+    ASSERT_EQ(plenaro_test::RunCommand(cmd, &out), 0);
     std::filesystem::remove_all(dir);
     std::istringstream in(out);
     for (auto& c : cases) {

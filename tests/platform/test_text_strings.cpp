@@ -8,6 +8,8 @@
 #include <wchar16.h>
 #include <windows.h>
 
+#include "host.h"
+
 namespace {
 
 TEST(TextStrings, CrtWideStringFunctions) {
@@ -239,18 +241,15 @@ TEST(TextStrings, DbcsStepping) {
 // CharUpperW / CharLowerW over the BMP against python3's str.upper / str.lower where those give
 // one character.
 TEST(TextStrings, CaseMappingAgainstPython) {
-    FILE* p = popen("python3 -c \"\n"
-                    "for c in range(0x10000):\n"
-                    "    if 0xD800 <= c <= 0xDFFF: continue\n"
-                    "    u, l = chr(c).upper(), chr(c).lower()\n"
-                    "    if len(u) == 1 and len(l) == 1 and (ord(u) != c or ord(l) != c): print('%X %X %X' % (c, ord(u), ord(l)))\n\"",
-                    "r");
-    ASSERT_TRUE(p);
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0);
+    ASSERT_EQ(plenaro_test::RunCommand(
+                  "python3 -c \"\n"
+                  "for c in range(0x10000):\n"
+                  "    if 0xD800 <= c <= 0xDFFF: continue\n"
+                  "    u, l = chr(c).upper(), chr(c).lower()\n"
+                  "    if len(u) == 1 and len(l) == 1 and (ord(u) != c or ord(l) != c): print('%X %X %X' % (c, ord(u), ord(l)))\n\"",
+                  &out),
+              0);
     std::istringstream in(out);
     std::string c, u, l;
     int count = 0, differ = 0;

@@ -32,6 +32,19 @@ INT Guarded(Work work) {
     }
 }
 
+// Runs a codec that makes a new buffer and gives its length: both go to the caller, or none when it
+// raises.
+template <class Unit, class Make>
+INT Hand(Unit** out, INT* outLen, Make make) {
+    return Guarded([&] {
+        int len = 0;
+        Unit* result = make(&len);
+        *out = result;
+        *outLen = len;
+        return KSVCODEC_SUCCESS;
+    });
+}
+
 // A length from outside: negative ones are refused, and a text is needed behind a non-zero one.
 inline bool BadInput(const void* in, INT inLen) { return inLen < 0 || (!in && inLen > 0); }
 
@@ -52,13 +65,9 @@ INT PasswordA(KeyForm form, bool encipher, LPCSTR in, INT inLen, LPCSTR keyText,
     if (!out || BadInput(in, inLen) || BadInput(keyText, keyTextLen)) return KSVCODEC_ERROR;
     if (encipher && CheckPassword(reinterpret_cast<const unsigned char*>(in), size_t(inLen)) != KSVCODEC_SUCCESS)
         return KSVCODEC_ERROR_INVALID_PASSWORD;
-    return Guarded([&] {
-        int len = 0;
-        char* result = encipher ? Encipher(form, in, size_t(inLen), keyText, size_t(keyTextLen), &len)
-                                : Decipher(form, in, size_t(inLen), keyText, size_t(keyTextLen), &len);
-        *out = result;
-        *outLen = len;
-        return KSVCODEC_SUCCESS;
+    return Hand(out, outLen, [&](int* len) {
+        return encipher ? Encipher(form, in, size_t(inLen), keyText, size_t(keyTextLen), len)
+                        : Decipher(form, in, size_t(inLen), keyText, size_t(keyTextLen), len);
     });
 }
 
@@ -92,6 +101,35 @@ INT PasswordW(KeyForm form, bool encipher, LPCWSTR in, INT inLen, LPCWSTR keyTex
     FreeSecret(key8, key8Len);
     FreeSecret(result8, result8Len);
     return rc;
+}
+
+// The byte codecs: the common checks, then codec(bytes, size, &len) makes the result.
+template <class Codec>
+INT Bytes(LPCSTR in, INT inLen, LPSTR* out, INT* outLen, Codec codec) {
+    return Convert(in, inLen, out, outLen, [&] {
+        return Hand(out, outLen,
+                    [&](int* len) { return codec(reinterpret_cast<const unsigned char*>(in), size_t(inLen), len); });
+    });
+}
+
+// A conversion of 8-bit text through UTF-16: toWide, then fromWide.
+INT ThroughWide(LPCSTR in, INT inLen, LPSTR* out, INT* outLen, INT(WINAPI* toWide)(LPCSTR, INT, LPWSTR*, INT*),
+                INT(WINAPI* fromWide)(LPCWSTR, INT, LPSTR*, INT*)) {
+    return Convert(in, inLen, out, outLen, [&] {
+        LPWSTR wide = nullptr;
+        INT wideLen = 0;
+        INT rc = toWide(in, inLen, &wide, &wideLen);
+        if (rc == KSVCODEC_SUCCESS) rc = fromWide(wide, wideLen, out, outLen);
+        std::free(wide);
+        return rc;
+    });
+}
+
+// RC4 under the MD5 of the key: the checks, then crypt(data, size, key, size, &len) makes the result.
+template <class Crypt>
+INT Md5Crypt(const BYTE* data, INT dataLen, const BYTE* key, INT keyLen, BYTE** out, INT* outLen, Crypt crypt) {
+    if (!out || !outLen || BadInput(data, dataLen) || BadInput(key, keyLen)) return KSVCODEC_ERROR;
+    return Hand(out, outLen, [&](int* len) { return crypt(data, size_t(dataLen), key, size_t(keyLen), len); });
 }
 
 template <class Unit>
@@ -159,87 +197,33 @@ INT WINAPI KsvUTF8ToWCS(LPCSTR in, INT inLen, LPWSTR* out, INT* outLen) {
     return Convert(in, inLen, out, outLen, [&] { return BytesToWide(CP_UTF8, 0, in, inLen, out, outLen); });
 }
 INT WINAPI KsvMBCSToUTF8(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        LPWSTR wide = nullptr;
-        INT wideLen = 0;
-        INT rc = KsvMBCSToWCS(in, inLen, &wide, &wideLen);
-        if (rc == KSVCODEC_SUCCESS) rc = KsvWCSToUTF8(wide, wideLen, out, outLen);
-        std::free(wide);
-        return rc;
-    });
+    return ThroughWide(in, inLen, out, outLen, KsvMBCSToWCS, KsvWCSToUTF8);
 }
 INT WINAPI KsvUTF8ToMBCS(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        LPWSTR wide = nullptr;
-        INT wideLen = 0;
-        INT rc = KsvUTF8ToWCS(in, inLen, &wide, &wideLen);
-        if (rc == KSVCODEC_SUCCESS) rc = KsvWCSToMBCS(wide, wideLen, out, outLen);
-        std::free(wide);
-        return rc;
-    });
+    return ThroughWide(in, inLen, out, outLen, KsvUTF8ToWCS, KsvWCSToMBCS);
 }
 
 INT WINAPI KsvBase64Encode(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        return Guarded([&] {
-            Base64Encodor encoder(reinterpret_cast<const unsigned char*>(in), size_t(inLen));
-            int len = 0;
-            *out = encoder.Encode(&len);
-            *outLen = len;
-            return KSVCODEC_SUCCESS;
-        });
-    });
+    return Bytes(in, inLen, out, outLen,
+                 [](const unsigned char* p, size_t n, int* len) { return Base64Encodor(p, n).Encode(len); });
 }
 INT WINAPI KsvURLEncode(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        return Guarded([&] {
-            int len = 0;
-            *out = UrlEncode(reinterpret_cast<const unsigned char*>(in), size_t(inLen), &len);
-            *outLen = len;
-            return KSVCODEC_SUCCESS;
-        });
-    });
+    return Bytes(in, inLen, out, outLen, UrlEncode);
 }
 INT WINAPI KsvXMLEncode(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        return Guarded([&] {
-            int len = 0;
-            *out = XMLEscapeCodec().Encode(reinterpret_cast<const unsigned char*>(in), size_t(inLen), &len);
-            *outLen = len;
-            return KSVCODEC_SUCCESS;
-        });
-    });
+    return Bytes(in, inLen, out, outLen,
+                 [](const unsigned char* p, size_t n, int* len) { return XMLEscapeCodec().Encode(p, n, len); });
 }
 INT WINAPI KsvXMLDecode(LPCSTR in, INT inLen, LPSTR* out, INT* outLen) {
-    return Convert(in, inLen, out, outLen, [&] {
-        return Guarded([&] {
-            int len = 0;
-            *out = XMLEscapeCodec().Decode(reinterpret_cast<const unsigned char*>(in), size_t(inLen), &len);
-            *outLen = len;
-            return KSVCODEC_SUCCESS;
-        });
-    });
+    return Bytes(in, inLen, out, outLen,
+                 [](const unsigned char* p, size_t n, int* len) { return XMLEscapeCodec().Decode(p, n, len); });
 }
 
 INT WINAPI KsvMD5Encrypt(const BYTE* data, INT dataLen, const BYTE* key, INT keyLen, BYTE** out, INT* outLen) {
-    if (!out || !outLen || BadInput(data, dataLen) || BadInput(key, keyLen)) return KSVCODEC_ERROR;
-    return Guarded([&] {
-        int len = 0;
-        BYTE* result = Md5Encrypt(data, size_t(dataLen), key, size_t(keyLen), &len);
-        *out = result;
-        *outLen = len;
-        return KSVCODEC_SUCCESS;
-    });
+    return Md5Crypt(data, dataLen, key, keyLen, out, outLen, Md5Encrypt);
 }
 INT WINAPI KsvMD5Decrypt(const BYTE* data, INT dataLen, const BYTE* key, INT keyLen, BYTE** out, INT* outLen) {
-    if (!out || !outLen || BadInput(data, dataLen) || BadInput(key, keyLen)) return KSVCODEC_ERROR;
-    return Guarded([&] {
-        int len = 0;
-        BYTE* result = Md5Decrypt(data, size_t(dataLen), key, size_t(keyLen), &len);
-        *out = result;
-        *outLen = len;
-        return KSVCODEC_SUCCESS;
-    });
+    return Md5Crypt(data, dataLen, key, keyLen, out, outLen, Md5Decrypt);
 }
 
 void WINAPI KsvCodecFree(void* buffer) { std::free(buffer); }

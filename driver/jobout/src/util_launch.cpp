@@ -106,14 +106,9 @@ HANDLE GetSessionUserTorken() {
     return primary;
 }
 
-HANDLE LuanchProcessXPandLater(LPCWSTR lpszCommandLine) {
-    HANDLE token = GetSessionUserTorken();
-    if (!token) {
-        DebugLogW(u"LaunchProcess: no user token\n");
-        return nullptr;
-    }
-    LPVOID env = nullptr;
-    if (!CreateEnvironmentBlock(&env, token, FALSE)) env = nullptr;
+// Starts the command line as the token's user on the interactive desktop; the process handle, or
+// nullptr with the error of CreateProcessAsUserW left as the last error.
+HANDLE StartOnDefaultDesktop(HANDLE token, LPCWSTR lpszCommandLine, DWORD flags, LPVOID env) {
     std::u16string cmd(lpszCommandLine);
     std::vector<WCHAR> cmdBuf(cmd.begin(), cmd.end());
     cmdBuf.push_back(0);
@@ -122,14 +117,23 @@ HANDLE LuanchProcessXPandLater(LPCWSTR lpszCommandLine) {
     si.cb = sizeof si;
     si.lpDesktop = desktop;
     PROCESS_INFORMATION pi = {};
-    DWORD flags = DETACHED_PROCESS | (env ? CREATE_UNICODE_ENVIRONMENT : 0);
-    HANDLE process = nullptr;
-    if (CreateProcessAsUserW(token, nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, flags, env, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        process = pi.hProcess;
-    } else {
-        DebugLogW(u"CreateProcessAsUserW failed (%d)\n", static_cast<int>(GetLastError()));
+    if (!CreateProcessAsUserW(token, nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, flags, env, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+HANDLE LuanchProcessXPandLater(LPCWSTR lpszCommandLine) {
+    HANDLE token = GetSessionUserTorken();
+    if (!token) {
+        DebugLogW(u"LaunchProcess: no user token\n");
+        return nullptr;
     }
+    LPVOID env = nullptr;
+    if (!CreateEnvironmentBlock(&env, token, FALSE)) env = nullptr;
+    DWORD flags = DETACHED_PROCESS | (env ? CREATE_UNICODE_ENVIRONMENT : 0);
+    HANDLE process = StartOnDefaultDesktop(token, lpszCommandLine, flags, env);
+    if (!process) DebugLogW(u"CreateProcessAsUserW failed (%d)\n", static_cast<int>(GetLastError()));
     if (env) DestroyEnvironmentBlock(env);
     CloseHandle(token);
     return process;
@@ -163,20 +167,7 @@ HANDLE LuanchProcess2000(LPCWSTR lpszCommandLine) {
     profile.dwSize = sizeof profile;
     profile.lpUserName = user;
     BOOL loaded = LoadUserProfileW(token, &profile);
-    std::u16string cmd(lpszCommandLine);
-    std::vector<WCHAR> cmdBuf(cmd.begin(), cmd.end());
-    cmdBuf.push_back(0);
-    WCHAR desktop[] = u"Winsta0\\Default";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.lpDesktop = desktop;
-    PROCESS_INFORMATION pi = {};
-    HANDLE process = nullptr;
-    if (CreateProcessAsUserW(token, nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                             nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        process = pi.hProcess;
-    }
+    HANDLE process = StartOnDefaultDesktop(token, lpszCommandLine, DETACHED_PROCESS, nullptr);
     if (loaded) UnloadUserProfile(token, profile.hProfile);
     CloseHandle(token);
     return process;

@@ -11,22 +11,32 @@
 #include "util_internal.h"
 #pragma GCC visibility pop
 
+namespace {
+
+// A conversion's result: its count, or 0 with an empty text left in the buffer; logged under the
+// conversion's own line.
+template <class Char>
+int Converted(LPCWSTR logFormat, int n, Char* buffer) {
+    if (n <= 0) buffer[0] = 0;
+    DebugLogW(logFormat, n > 0 ? n : 0);
+    return n > 0 ? n : 0;
+}
+
+}  // namespace
+
 int WINAPI UTF16toSJIS(LPCWSTR lpszText, LPSTR lpBuffer, int cbBuffer) {
     if (!lpBuffer || cbBuffer <= 0) return 0;
     memset(lpBuffer, 0, static_cast<size_t>(cbBuffer));
     if (!lpszText || !lpszText[0]) return 0;
     int n = WideCharToMultiByte(CP_ACP, 0, lpszText, -1, lpBuffer, cbBuffer, nullptr, nullptr);
     if (n <= 0) memset(lpBuffer, 0, static_cast<size_t>(cbBuffer));  // never a cut, unterminated text
-    DebugLogW(u"UTF16toSJIS: %d\n", n > 0 ? n : 0);
-    return n > 0 ? n : 0;
+    return Converted(u"UTF16toSJIS: %d\n", n, lpBuffer);
 }
 
 int WINAPI SJIStoUTF16(LPCSTR lpszText, LPWSTR lpBuffer, int cchBuffer) {
     if (!lpszText || !lpBuffer || cchBuffer <= 0) return 0;
     int n = MultiByteToWideChar(CP_ACP, 0, lpszText, -1, lpBuffer, cchBuffer);
-    if (n <= 0) lpBuffer[0] = 0;
-    DebugLogW(u"SJIStoUTF16: %d\n", n > 0 ? n : 0);
-    return n > 0 ? n : 0;
+    return Converted(u"SJIStoUTF16: %d\n", n, lpBuffer);
 }
 
 int WINAPI SJIStoUTF8(LPCSTR lpszText, LPSTR lpBuffer, int cbBuffer) {
@@ -36,25 +46,19 @@ int WINAPI SJIStoUTF8(LPCSTR lpszText, LPSTR lpBuffer, int cbBuffer) {
     std::vector<WCHAR> wide(static_cast<size_t>(cch));
     if (MultiByteToWideChar(CP_ACP, 0, lpszText, -1, wide.data(), cch) <= 0) return 0;
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, lpBuffer, cbBuffer, nullptr, nullptr);
-    if (n <= 0) lpBuffer[0] = 0;
-    DebugLogW(u"SJIStoUTF8: %d\n", n > 0 ? n : 0);
-    return n > 0 ? n : 0;
+    return Converted(u"SJIStoUTF8: %d\n", n, lpBuffer);
 }
 
 int WINAPI UTF16toUTF8(LPCWSTR lpszText, LPSTR lpBuffer, int cbBuffer) {
     if (!lpszText || !lpBuffer || cbBuffer <= 0) return 0;
     int n = WideCharToMultiByte(CP_UTF8, 0, lpszText, -1, lpBuffer, cbBuffer, nullptr, nullptr);
-    if (n <= 0) lpBuffer[0] = 0;
-    DebugLogW(u"UTF16toUTF8: %d\n", n > 0 ? n : 0);
-    return n > 0 ? n : 0;
+    return Converted(u"UTF16toUTF8: %d\n", n, lpBuffer);
 }
 
 int WINAPI UTF8toUTF16(LPCSTR lpszText, LPWSTR lpBuffer, int cchBuffer) {
     if (!lpszText || !lpBuffer || cchBuffer <= 0) return 0;
     int n = MultiByteToWideChar(CP_UTF8, 0, lpszText, -1, lpBuffer, cchBuffer);
-    if (n <= 0) lpBuffer[0] = 0;
-    DebugLogW(u"UTF8toUTF16: %d\n", n > 0 ? n : 0);
-    return n > 0 ? n : 0;
+    return Converted(u"UTF8toUTF16: %d\n", n, lpBuffer);
 }
 
 namespace {

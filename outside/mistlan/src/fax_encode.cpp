@@ -66,10 +66,7 @@ DLLEXPORT int WINAPI FaxEncodeInit(LPVOID pState, LONG lWidth, LONG lHeight, BYT
 }
 
 DLLEXPORT int WINAPI FaxEncodeOut(LPVOID pState, LPBYTE lpRows, LONG lRows) {
-    if (!pState) return ENCODE_ERROR_PARAMETER;
-    FaxState* s = LiveState<FaxState>(pState);
-    if (!s) return ENCODE_ERROR_STATE;
-    return s->page.Rows(lpRows, lRows);
+    return LiveRows<FaxState>(pState, lpRows, lRows);
 }
 
 DLLEXPORT int WINAPI FaxEncodeFree(LPVOID pState) {

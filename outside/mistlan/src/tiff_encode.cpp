@@ -215,10 +215,7 @@ DLLEXPORT int WINAPI TiffEncodeInit(LPVOID pState, LONG lWidth, LONG lHeight, BY
 }
 
 DLLEXPORT int WINAPI TiffEncodeOut(LPVOID pState, LPBYTE lpRows, LONG lRows) {
-    if (!pState) return ENCODE_ERROR_PARAMETER;
-    TiffState* s = LiveState<TiffState>(pState);
-    if (!s) return ENCODE_ERROR_STATE;
-    return s->page.Rows(lpRows, lRows);
+    return LiveRows<TiffState>(pState, lpRows, lRows);
 }
 
 DLLEXPORT int WINAPI TiffEncodeFree(LPVOID pState) {
