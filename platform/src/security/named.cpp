@@ -152,6 +152,16 @@ bool Save(const fs::path& file, const std::u16string& shown, const Descriptor& d
     return !ec;
 }
 
+// The header of a self-relative descriptor; false, with the error set, for any other.
+bool ReadRelativeHeader(PSECURITY_DESCRIPTOR sd, SECURITY_DESCRIPTOR_RELATIVE* h) {
+    std::memcpy(h, sd, sizeof *h);
+    if (h->Revision != SECURITY_DESCRIPTOR_REVISION || !(h->Control & SE_SELF_RELATIVE)) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -237,11 +247,7 @@ BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, 
         return FALSE;
     }
     SECURITY_DESCRIPTOR_RELATIVE h;
-    std::memcpy(&h, pSecurityDescriptor, sizeof h);
-    if (h.Revision != SECURITY_DESCRIPTOR_REVISION || !(h.Control & SE_SELF_RELATIVE)) {
-        SetLastError(ERROR_INVALID_SECURITY_DESCR);
-        return FALSE;
-    }
+    if (!ReadRelativeHeader(pSecurityDescriptor, &h)) return FALSE;
     *lpbDaclPresent = (h.Control & SE_DACL_PRESENT) != 0;
     *lpbDaclDefaulted = (h.Control & SE_DACL_DEFAULTED) != 0;
     *pDacl = h.Dacl ? reinterpret_cast<PACL>(static_cast<BYTE*>(pSecurityDescriptor) + h.Dacl) : nullptr;
@@ -255,11 +261,7 @@ BOOL WINAPI GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR pSecurityDescriptor,
         return FALSE;
     }
     SECURITY_DESCRIPTOR_RELATIVE h;
-    std::memcpy(&h, pSecurityDescriptor, sizeof h);
-    if (h.Revision != SECURITY_DESCRIPTOR_REVISION || !(h.Control & SE_SELF_RELATIVE)) {
-        SetLastError(ERROR_INVALID_SECURITY_DESCR);
-        return FALSE;
-    }
+    if (!ReadRelativeHeader(pSecurityDescriptor, &h)) return FALSE;
     *pOwner = h.Owner ? static_cast<BYTE*>(pSecurityDescriptor) + h.Owner : nullptr;
     *lpbOwnerDefaulted = (h.Control & SE_OWNER_DEFAULTED) != 0;
     return TRUE;

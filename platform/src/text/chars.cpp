@@ -123,7 +123,10 @@ extern "C" LPSTR WINAPI lstrcpyA(LPSTR d, LPCSTR s) {
     std::memmove(d, s, std::strlen(s) + 1);
     return d;
 }
-extern "C" LPWSTR WINAPI lstrcpynW(LPWSTR d, LPCWSTR s, int max) {
+namespace {
+// At most max - 1 characters and the terminator.
+template <class Char>
+Char* CopyN(Char* d, const Char* s, int max) {
     if (!d || !s) return nullptr;
     if (max <= 0) return d;
     int i = 0;
@@ -131,14 +134,9 @@ extern "C" LPWSTR WINAPI lstrcpynW(LPWSTR d, LPCWSTR s, int max) {
     d[i] = 0;
     return d;
 }
-extern "C" LPSTR WINAPI lstrcpynA(LPSTR d, LPCSTR s, int max) {
-    if (!d || !s) return nullptr;
-    if (max <= 0) return d;
-    int i = 0;
-    for (; i < max - 1 && s[i]; ++i) d[i] = s[i];
-    d[i] = 0;
-    return d;
-}
+}  // namespace
+extern "C" LPWSTR WINAPI lstrcpynW(LPWSTR d, LPCWSTR s, int max) { return CopyN(d, s, max); }
+extern "C" LPSTR WINAPI lstrcpynA(LPSTR d, LPCSTR s, int max) { return CopyN(d, s, max); }
 extern "C" LPWSTR WINAPI lstrcatW(LPWSTR d, LPCWSTR s) {
     if (!d || !s) return nullptr;
     lstrcpyW(d + Length16(d), s);

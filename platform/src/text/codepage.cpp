@@ -364,19 +364,26 @@ std::string EncodeCp932(std::u16string_view s) {
 
 using namespace plat::text;
 
+namespace {
+
+// The checks both conversions make first: the input and the output buffer (never the same memory),
+// then the code page. Page::Unknown with the error set when one fails.
+Page CheckedPage(UINT codePage, const void* in, int inLen, const void* out, int outLen) {
+    if (!in || inLen == 0 || inLen < -1 || outLen < 0 || (outLen > 0 && !out) || (out && in == out)) {
+        SetLastErrorInternal(ERROR_INVALID_PARAMETER);
+        return Page::Unknown;
+    }
+    Page page = PageOf(codePage);
+    if (page == Page::Unknown) SetLastErrorInternal(ERROR_INVALID_PARAMETER);
+    return page;
+}
+
+}  // namespace
+
 extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                           LPWSTR lpWideCharStr, int cchWideChar) {
-    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
-        (cchWideChar > 0 && !lpWideCharStr) ||
-        (lpWideCharStr && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))) {
-        SetLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    Page page = PageOf(CodePage);
-    if (page == Page::Unknown) {
-        SetLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    Page page = CheckedPage(CodePage, lpMultiByteStr, cbMultiByte, lpWideCharStr, cchWideChar);
+    if (page == Page::Unknown) return 0;
     const DWORD known = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
     if ((page == Page::Utf8 && (dwFlags & ~MB_ERR_INVALID_CHARS)) || (dwFlags & ~known) ||
         ((dwFlags & MB_PRECOMPOSED) && (dwFlags & MB_COMPOSITE))) {
@@ -395,17 +402,8 @@ extern "C" int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR l
 extern "C" int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                           LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                           LPBOOL lpUsedDefaultChar) {
-    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
-        (cbMultiByte > 0 && !lpMultiByteStr) ||
-        (lpMultiByteStr && static_cast<const void*>(lpMultiByteStr) == static_cast<const void*>(lpWideCharStr))) {
-        SetLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    Page page = PageOf(CodePage);
-    if (page == Page::Unknown) {
-        SetLastErrorInternal(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    Page page = CheckedPage(CodePage, lpWideCharStr, cchWideChar, lpMultiByteStr, cbMultiByte);
+    if (page == Page::Unknown) return 0;
     size_t n = cchWideChar == -1 ? plat::text::Length16(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
     Out<char> out{cbMultiByte ? lpMultiByteStr : nullptr, cbMultiByte ? lpMultiByteStr + cbMultiByte : nullptr};
     if (page == Page::Utf8) {
