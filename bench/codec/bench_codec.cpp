@@ -124,38 +124,30 @@ void BM_KsvBase64Encode(benchmark::State& state) {
 void BM_KsvURLEncode(benchmark::State& state) { Bytes8(state, KsvURLEncode, FormText(size_t(state.range(0))), false); }
 void BM_KsvXMLEncode(benchmark::State& state) { Bytes8(state, KsvXMLEncode, FormText(size_t(state.range(0))), false); }
 
-void BM_KsvWCSToUTF8(benchmark::State& state) {
+using FromWideFn = INT (*)(LPCWSTR, INT, LPSTR*, INT*);
+using ToWideFn = INT (*)(LPCSTR, INT, LPWSTR*, INT*);
+
+// The Japanese text from UTF-16 to `charset`, against iconv; at most bytesPerUnit bytes a unit.
+void FromWide(benchmark::State& state, FromWideFn fn, const char* charset, size_t bytesPerUnit) {
     std::u16string in = JapaneseText(size_t(state.range(0)) / 2);
-    Iconv cv("UTF-8", "UTF-16LE");
-    std::vector<char> out(in.size() * 3 + 16);
+    Iconv cv(charset, "UTF-16LE");
+    std::vector<char> out(in.size() * bytesPerUnit + 16);
     Measure(
         state, in.size() * 2,
         [&] {
             LPSTR o = nullptr;
             INT len = 0;
-            if (KsvWCSToUTF8(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
+            if (fn(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
             KsvCodecFree(o);
         },
         [&] { benchmark::DoNotOptimize(cv.Run(in.data(), in.size() * 2, out)); });
 }
 
-void BM_KsvWCSToMBCS(benchmark::State& state) {
-    std::u16string in = JapaneseText(size_t(state.range(0)) / 2);
-    Iconv cv("CP932", "UTF-16LE");
-    std::vector<char> out(in.size() * 2 + 16);
-    Measure(
-        state, in.size() * 2,
-        [&] {
-            LPSTR o = nullptr;
-            INT len = 0;
-            if (KsvWCSToMBCS(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
-            KsvCodecFree(o);
-        },
-        [&] { benchmark::DoNotOptimize(cv.Run(in.data(), in.size() * 2, out)); });
-}
+void BM_KsvWCSToUTF8(benchmark::State& state) { FromWide(state, KsvWCSToUTF8, "UTF-8", 3); }
+void BM_KsvWCSToMBCS(benchmark::State& state) { FromWide(state, KsvWCSToMBCS, "CP932", 2); }
 
 // Bytes of the given form for about n input bytes: UTF-8 or CP932 of the Japanese text.
-std::string Encoded(INT (*fn)(LPCWSTR, INT, LPSTR*, INT*), size_t n) {
+std::string Encoded(FromWideFn fn, size_t n) {
     std::u16string text = JapaneseText(n / 2);
     LPSTR o = nullptr;
     INT len = 0;
@@ -165,35 +157,24 @@ std::string Encoded(INT (*fn)(LPCWSTR, INT, LPSTR*, INT*), size_t n) {
     return s;
 }
 
-void BM_KsvUTF8ToWCS(benchmark::State& state) {
-    std::string in = Encoded(KsvWCSToUTF8, size_t(state.range(0)));
-    Iconv cv("UTF-16LE", "UTF-8");
+// The Japanese text in `charset` (as `encode` writes it) to UTF-16, against iconv.
+void ToWide(benchmark::State& state, ToWideFn fn, FromWideFn encode, const char* charset) {
+    std::string in = Encoded(encode, size_t(state.range(0)));
+    Iconv cv("UTF-16LE", charset);
     std::vector<char> out(in.size() * 2 + 16);
     Measure(
         state, in.size(),
         [&] {
             LPWSTR o = nullptr;
             INT len = 0;
-            if (KsvUTF8ToWCS(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
+            if (fn(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
             KsvCodecFree(o);
         },
         [&] { benchmark::DoNotOptimize(cv.Run(in.data(), in.size(), out)); });
 }
 
-void BM_KsvMBCSToWCS(benchmark::State& state) {
-    std::string in = Encoded(KsvWCSToMBCS, size_t(state.range(0)));
-    Iconv cv("UTF-16LE", "CP932");
-    std::vector<char> out(in.size() * 2 + 16);
-    Measure(
-        state, in.size(),
-        [&] {
-            LPWSTR o = nullptr;
-            INT len = 0;
-            if (KsvMBCSToWCS(in.data(), INT(in.size()), &o, &len) != KSVCODEC_SUCCESS) state.SkipWithError("codec");
-            KsvCodecFree(o);
-        },
-        [&] { benchmark::DoNotOptimize(cv.Run(in.data(), in.size(), out)); });
-}
+void BM_KsvUTF8ToWCS(benchmark::State& state) { ToWide(state, KsvUTF8ToWCS, KsvWCSToUTF8, "UTF-8"); }
+void BM_KsvMBCSToWCS(benchmark::State& state) { ToWide(state, KsvMBCSToWCS, KsvWCSToMBCS, "CP932"); }
 
 #define CODEC_BENCH(fn) BENCHMARK(fn)->Arg(1 << 20)->Arg(16 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
 CODEC_BENCH(BM_KsvBase64Encode);

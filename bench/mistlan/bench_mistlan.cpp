@@ -54,25 +54,20 @@ size_t EncodeLibtiff(const Fixture& f, TiffMem& mem) {
     return mem.data.size();
 }
 
-void BM_Ours(benchmark::State& state, const char* kind) {
+// The page of the fixture encoded again and again into one output: pages a second and the size.
+template <class Out>
+void EncodePages(benchmark::State& state, const char* kind, size_t (*encode)(const Fixture&, Out&)) {
     const Fixture& f = Get(kind);
-    Sink sink;
-    sink.data.reserve(32 << 20);
+    Out out;
+    out.data.reserve(32 << 20);
     size_t bytes = 0;
-    for (auto _ : state) bytes = EncodeOurs(f, sink);
+    for (auto _ : state) bytes = encode(f, out);
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = double(bytes);
 }
 
-void BM_Libtiff(benchmark::State& state, const char* kind) {
-    const Fixture& f = Get(kind);
-    TiffMem mem;
-    mem.data.reserve(32 << 20);
-    size_t bytes = 0;
-    for (auto _ : state) bytes = EncodeLibtiff(f, mem);
-    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["bytes"] = double(bytes);
-}
+void BM_Ours(benchmark::State& state, const char* kind) { EncodePages(state, kind, EncodeOurs); }
+void BM_Libtiff(benchmark::State& state, const char* kind) { EncodePages(state, kind, EncodeLibtiff); }
 
 BENCHMARK_CAPTURE(BM_Ours, text, "text")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Libtiff, text, "text")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -63,4 +63,28 @@ private:
     size_t minStep_;
 };
 
+// Writes each input byte as its entry of a table: text[c] is copied whole (its full width, so each
+// step reserves the slack behind the longest form), len[c] says how many of its bytes count. The
+// input goes in steps of 64 KiB so that a reservation stays small.
+template <class Table>
+char* EncodeByTable(const Table& table, size_t longest, size_t minStep, const unsigned char* in, size_t inLen,
+                    int* outLen) {
+    const size_t kStep = 64 * 1024;
+    const size_t width = sizeof table.text[0];
+    OutBuffer out(minStep);
+    for (size_t start = 0; start < inLen; start += kStep) {
+        size_t end = std::min(inLen, start + kStep);
+        out.Reserve(longest * (end - start) + width - longest);
+        char* o = out.Tail();
+        char* const first = o;
+        for (size_t i = start; i < end; ++i) {
+            unsigned char c = in[i];
+            std::memcpy(o, table.text[c], width);
+            o += table.len[c];
+        }
+        out.Commit(size_t(o - first));
+    }
+    return out.Release(outLen);
+}
+
 }  // namespace ksvcodec

@@ -33,27 +33,12 @@ struct UrlTable {
     }
 };
 constexpr UrlTable kTable;
-// Input bytes handled per step; the output of a step is at most three times as long, and each
-// byte's four table bytes are stored whole (one beyond the longest form).
-const size_t kStep = 64 * 1024;
 
 }  // namespace
 
+// No byte grows to more than three ("%XX").
 char* UrlEncode(const unsigned char* in, size_t inLen, int* outLen) {
-    OutBuffer out(128);
-    for (size_t start = 0; start < inLen; start += kStep) {
-        size_t end = std::min(inLen, start + kStep);
-        out.Reserve(3 * (end - start) + 1);
-        char* o = out.Tail();
-        char* const first = o;
-        for (size_t i = start; i < end; ++i) {
-            unsigned char c = in[i];
-            std::memcpy(o, kTable.text[c], 4);
-            o += kTable.len[c];
-        }
-        out.Commit(size_t(o - first));
-    }
-    return out.Release(outLen);
+    return EncodeByTable(kTable, 3, 128, in, inLen, outLen);
 }
 
 }  // namespace ksvcodec

@@ -88,24 +88,9 @@ bool NumericValue(const unsigned char* p, const unsigned char* end, uint32_t* va
 
 XMLEscapeCodec::XMLEscapeCodec() : impl_(std::make_shared<PImpl>()) {}
 
+// No byte grows to more than six ("&quot;", "&#x1F;").
 char* XMLEscapeCodec::Encode(const unsigned char* in, size_t inLen, int* outLen) {
-    // Input bytes handled per step; no byte grows to more than six ("&quot;", "&#x1F;"), and each
-    // byte's eight table bytes are stored whole.
-    const size_t kStep = 64 * 1024;
-    OutBuffer out(512);
-    for (size_t start = 0; start < inLen; start += kStep) {
-        size_t end = std::min(inLen, start + kStep);
-        out.Reserve(6 * (end - start) + 2);
-        char* o = out.Tail();
-        char* const first = o;
-        for (size_t i = start; i < end; ++i) {
-            unsigned char c = in[i];
-            std::memcpy(o, kEncodeTable.text[c], 8);
-            o += kEncodeTable.len[c];
-        }
-        out.Commit(size_t(o - first));
-    }
-    return out.Release(outLen);
+    return EncodeByTable(kEncodeTable, 6, 512, in, inLen, outLen);
 }
 
 char* XMLEscapeCodec::Decode(const unsigned char* in, size_t inLen, int* outLen) {

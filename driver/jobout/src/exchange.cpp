@@ -214,22 +214,15 @@ BOOL WINAPI XChgImage(LPBYTE pBuffer, DWORD cBuf) {
     const SHORT coding = job->header.Coding, resolution = job->header.Resolution;
     if (booklet) return StoreBookletPage(job, rows, rowBytes);
 
-    if (devId == PI_DEVID_FAX) {
-        job->hTiffFile = CreateJobTempFile(u"Fax", u"ttt", job->szTiffFileName);
+    if (devId == PI_DEVID_FAX || devId == PI_DEVID_TIF) {
+        // A fax page starts a file of its own; the pages of a TIFF job go on in the one file.
+        if (devId == PI_DEVID_FAX)
+            job->hTiffFile = CreateJobTempFile(u"Fax", u"ttt", job->szTiffFileName);
+        else if (job->hTiffFile == INVALID_HANDLE_VALUE)
+            job->hTiffFile = CreateJobTempFile(u"Tif", u"tif", job->szTiffFileName);
         if (job->hTiffFile == INVALID_HANDLE_VALUE) {
             AbandonPage(job);
             return FALSE;
-        }
-        std::memset(job->TiffState, 0, sizeof(job->TiffState));
-        TiffEncodeInit(job->TiffState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
-                       JobEncoderSeek, job->hTiffFile);
-    } else if (devId == PI_DEVID_TIF) {
-        if (job->hTiffFile == INVALID_HANDLE_VALUE) {
-            job->hTiffFile = CreateJobTempFile(u"Tif", u"tif", job->szTiffFileName);
-            if (job->hTiffFile == INVALID_HANDLE_VALUE) {
-                AbandonPage(job);
-                return FALSE;
-            }
         }
         std::memset(job->TiffState, 0, sizeof(job->TiffState));
         TiffEncodeInit(job->TiffState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
