@@ -16,7 +16,8 @@ void Walk(HKEY key, int depth) {
         value.Check();
         if (r == ERROR_NO_MORE_ITEMS) break;
         if (r == ERROR_SUCCESS && (cch >= 64 || cb > 64)) std::abort();
-        if (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
+        // The name is only defined when the call succeeded.
+        if (r == ERROR_SUCCESS) {
             DWORD need = 0;
             if (RegQueryValueExW(key, name.data(), nullptr, &type, nullptr, &need) == ERROR_SUCCESS && need < (1u << 20)) {
                 std::string data(need + 1, '\0');
