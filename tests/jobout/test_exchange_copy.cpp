@@ -78,7 +78,14 @@ TEST_F(LibraryCopyTest, LogOfAJobHoldsNoCredentials) {
         WCHAR text[65] = {};
         ASSERT_TRUE(term(text));
         if (text[0]) digest = text;
-        EXPECT_NE(capture.All().find("@PJL SET USERNAME = \"" + user + "\"\r\n"), std::string::npos);
+        // The name stands in its own line only, the password nowhere.
+        const std::string stream = capture.All();
+        const std::string line = "@PJL SET USERNAME = \"" + user + "\"\r\n";
+        const size_t at = stream.find(line);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_EQ(stream.find(user, at + line.size()), std::string::npos);
+        EXPECT_EQ(stream.find(user), at + line.size() - user.size() - 3);
+        EXPECT_EQ(stream.find(password), std::string::npos);
     }
     FreeLibrary(lib);
 

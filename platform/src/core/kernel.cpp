@@ -976,9 +976,12 @@ void PlatTestSetUserName(LPCWSTR name) {
     plat::EnsureProfileFolders(name ? name : u"User");
 }
 
-BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) &&
-                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW))) {
+extern "C++" {
+namespace {
+// The A and W records differ only in the width of szCSDVersion.
+template <class Info, class InfoEx>
+BOOL FillVersion(Info* info) {
+    if (!info || (info->dwOSVersionInfoSize != sizeof(Info) && info->dwOSVersionInfoSize != sizeof(InfoEx))) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -990,27 +993,15 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
     info->dwMinorVersion = s.minor;
     info->dwBuildNumber = s.build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    if (size == sizeof(OSVERSIONINFOEXW)) reinterpret_cast<LPOSVERSIONINFOEXW>(info)->wProductType = VER_NT_WORKSTATION;
+    if (size == sizeof(InfoEx)) reinterpret_cast<InfoEx*>(info)->wProductType = VER_NT_WORKSTATION;
     return TRUE;
+}
+}  // namespace
 }
 
-BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) {
-    if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
-                  info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    DWORD size = info->dwOSVersionInfoSize;
-    memset(reinterpret_cast<BYTE*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-    auto& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    info->dwMajorVersion = s.major;
-    info->dwMinorVersion = s.minor;
-    info->dwBuildNumber = s.build;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    if (size == sizeof(OSVERSIONINFOEXA)) reinterpret_cast<LPOSVERSIONINFOEXA>(info)->wProductType = VER_NT_WORKSTATION;
-    return TRUE;
-}
+BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONINFOW, OSVERSIONINFOEXW>(info); }
+
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
 
 DWORD WINAPI GetVersion(void) {
     auto& s = S();
