@@ -409,6 +409,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     return h;
 }
 
+extern "C++" {
+// The file offset an OVERLAPPED names, or -1 for the handle's own position.
+static off_t OverlappedOffset(const OVERLAPPED* o) {
+    return o ? static_cast<off_t>((static_cast<ULONGLONG>(o->OffsetHigh) << 32) | o->Offset) : -1;
+}
+}
+
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
@@ -418,9 +425,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     if (!Readable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToRead && !lpBuffer) return Fail(ERROR_INVALID_PARAMETER);
     auto* p = static_cast<char*>(lpBuffer);
-    off_t offset = lpOverlapped ? static_cast<off_t>((static_cast<ULONGLONG>(lpOverlapped->OffsetHigh) << 32) |
-                                                     lpOverlapped->Offset)
-                                : -1;
+    off_t offset = OverlappedOffset(lpOverlapped);
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
         ssize_t n = offset >= 0 ? pread(f->fd, p + done, nNumberOfBytesToRead - done, offset + done)
@@ -447,9 +452,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (f->isDir || !Writable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToWrite && !lpBuffer) return Fail(ERROR_INVALID_PARAMETER);
     const auto* p = static_cast<const char*>(lpBuffer);
-    off_t offset = lpOverlapped ? static_cast<off_t>((static_cast<ULONGLONG>(lpOverlapped->OffsetHigh) << 32) |
-                                                     lpOverlapped->Offset)
-                                : -1;
+    off_t offset = OverlappedOffset(lpOverlapped);
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
         ssize_t n = offset >= 0 ? pwrite(f->fd, p + done, nNumberOfBytesToWrite - done, offset + done)
