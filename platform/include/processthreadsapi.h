@@ -93,9 +93,23 @@ DECLSPEC_EXPORT BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 DECLSPEC_EXPORT DWORD WINAPI GetProcessId(HANDLE Process);
 // Ends the process with the full 32-bit code kept where the parent's GetExitCodeProcess finds it.
 [[noreturn]] DECLSPEC_EXPORT void WINAPI ExitProcess(UINT uExitCode);
+// The command line the process was started with: exactly the one a parent of the layer gave
+// CreateProcess, or the host arguments quoted by Windows' rules.
+DECLSPEC_EXPORT LPWSTR WINAPI GetCommandLineW(void);
+DECLSPEC_EXPORT LPSTR WINAPI GetCommandLineA(void);
+
+// The program's entry, called by the layer's program entry with the text after the program name.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
+
+// The C runtime's split of the command line (argv[0] as the program was started).
+DECLSPEC_EXPORT extern int __argc;
+DECLSPEC_EXPORT extern char** __argv;
+DECLSPEC_EXPORT extern WCHAR** __wargv;
 }
 
 #define CreateProcess CreateProcessW
+#define GetCommandLine GetCommandLineW
 #define CreateProcessAsUser CreateProcessAsUserW
 #define STARTUPINFO STARTUPINFOW
 #define LPSTARTUPINFO LPSTARTUPINFOW

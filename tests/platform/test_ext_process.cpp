@@ -15,6 +15,7 @@
 
 #include "internal/strings.h"
 #include "machine.h"
+#include "process.h"
 #include "plat/test_ext.h"
 #include "plat/test_kernel.h"
 #include "process/cmdline.h"
@@ -55,14 +56,7 @@ protected:
                               &si, &pi);
     }
     // Runs to the end (bounded): the exit code.
-    DWORD Finish(PROCESS_INFORMATION& pi) {
-        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return code;
-    }
+    DWORD Finish(PROCESS_INFORMATION& pi) { return plenaro_test::FinishProcess(pi); }
     ChildReport Report() {
         ChildReport r;
         std::ifstream in(out_, std::ios::binary);

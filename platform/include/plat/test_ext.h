@@ -16,6 +16,9 @@ DECLSPEC_EXPORT BOOL PlatTestAddDriver(LPCWSTR driver, LPCWSTR driverFile, LPCWS
 // A local printer; with a driver file the driver is added too when it is not installed yet.
 DECLSPEC_EXPORT BOOL PlatTestAddPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR driverPath, LPCWSTR port);
 DECLSPEC_EXPORT BOOL PlatTestRemovePrinter(LPCWSTR printer);
+// Spooler: opening a port monitor or port with SERVER_ACCESS_ADMINISTER fails with
+// ERROR_ACCESS_DENIED, as for a user without administrator rights.
+DECLSPEC_EXPORT void PlatTestRefuseServerAdminister(BOOL refuse);
 
 // Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's);
 // FALSE gives it back to the default user "User".
@@ -25,6 +28,10 @@ DECLSPEC_EXPORT void PlatTestSetConsoleUser(LPCWSTR user);
 // Adds a process entry to the process list (for instance the shell "explorer.exe") run by the
 // user; returns its process id.
 DECLSPEC_EXPORT DWORD PlatTestAddProcessEntry(LPCWSTR exeName, LPCWSTR user);
+
+// Program entry: the process's command line as GetCommandLine, __argc, __argv and __wargv give it
+// (for a program's entry called inside a test; null: back to the host arguments).
+DECLSPEC_EXPORT void PlatTestSetCommandLine(LPCWSTR commandLine);
 
 // Access rights: an account of the machine (user or group) with its string SID.
 DECLSPEC_EXPORT BOOL PlatTestAddAccount(LPCWSTR name, LPCWSTR stringSid, BOOL group);

@@ -77,6 +77,26 @@ std::vector<std::string> HostEnviron() {
 }
 
 int HostPid() { return static_cast<int>(::getpid()); }
+int HostParentPid() { return static_cast<int>(::getppid()); }
+
+std::vector<std::string> HostArguments() {
+    std::vector<std::string> out;
+    int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        out.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string HostExePath() {
     char buf[4096];

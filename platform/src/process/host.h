@@ -16,6 +16,9 @@ enum class FileKind { Missing, NotFile, NotExecutable, Executable };
 FileKind HostProgramKind(const std::string& path);
 std::vector<std::string> HostEnviron();
 int HostPid();
+int HostParentPid();
+// The process's own host arguments (argv of its main).
+std::vector<std::string> HostArguments();
 std::string HostExePath();
 std::string HostExeBaseName();
 

@@ -15,6 +15,7 @@
 #include "plat/test_ext.h"
 #include "plat/testing.h"
 #include "process/cmdline.h"
+#include "process/entry.h"
 #include "process/host.h"
 #include "process/objects.h"
 
@@ -226,7 +227,10 @@ std::vector<std::string> ChildEnvironment(LPVOID env, bool unicode) {
         for (LPWSTR p = cur; *p; p += Wcslen(p) + 1) entries.push_back(ToUtf8(p));
         FreeEnvironmentStringsW(cur);
     }
-    std::erase_if(entries, [](const std::string& e) { return e.empty() || e[0] == '=' || e.rfind("PLATFORM_ROOT=", 0) == 0; });
+    std::erase_if(entries, [](const std::string& e) {
+        return e.empty() || e[0] == '=' || e.rfind("PLATFORM_ROOT=", 0) == 0 ||
+               e.rfind(std::string(kCommandLineVariable) + "=", 0) == 0;
+    });
     entries.push_back("PLATFORM_ROOT=" + MachineRoot().string());
     for (auto& host : HostEnviron()) {
         for (const char* keep : {"LD_LIBRARY_PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="}) {
@@ -284,6 +288,7 @@ BOOL Launch(const Identity& identity, LPCWSTR lpApplicationName, LPWSTR lpComman
     for (auto& a : SplitCommandLine(cmd)) argv.push_back(ToUtf8(a));
     if (argv.empty()) argv.push_back(ToUtf8(winPath));
     auto env = ChildEnvironment(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0);
+    env.push_back(HandDownCommandLine(cmd));  // the child's GetCommandLine gives exactly this text
 
     int pid = 0;
     if (int e = HostSpawn(hostPath, argv, env, cwd, pid)) return Fail(SpawnError(e));

@@ -9,6 +9,7 @@
 #include "internal/strings.h"
 #include "plat/test_ext.h"
 #include "spool/store.h"
+#include "spool/xcv.h"
 
 namespace plat::spool {
 namespace {
@@ -148,6 +149,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
         return FALSE;
     }
     *phPrinter = nullptr;
+    if (IsXcvName(pPrinterName)) return OpenXcv(pPrinterName, phPrinter, pDefault);
     auto obj = std::make_shared<PrinterHandle>();
     obj->access = pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
     if (!pPrinterName || !*pPrinterName) {
@@ -166,6 +168,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
 }
 
 BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
+    if (CloseXcv(hPrinter)) return TRUE;
     if (!Handle(hPrinter) || !ReleaseHandle(hPrinter)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

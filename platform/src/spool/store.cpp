@@ -1,8 +1,10 @@
 #include "spool/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "internal/paths.h"
 #include "internal/strings.h"
@@ -364,5 +366,153 @@ bool SaveDriver(const Driver& d) {
     for (auto& f : d.dependentFiles) t += Field("DependentFile", f);
     return WriteFile(SpoolDir("drivers") / FileName(d.environment + u"\\" + d.name), t);
 }
+
+namespace {
+
+std::string HexRun(const std::vector<BYTE>& data) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (BYTE b : data) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string PortText(const Port& p) {
+    std::string t = "; port of the simulated spooler\n";
+    t += Field("Name", p.name) + Field("Monitor", p.monitor) + Field("Description", p.description) +
+         Field("Type", p.type);
+    for (auto& [k, v] : p.info) t += k + "=" + Escape(v) + "\n";
+    if (!p.portData1.empty()) t += "PortData1=" + HexRun(p.portData1) + "\n";
+    return t;
+}
+
+bool LoadPortFile(const fs::path& path, Port& p) {
+    Fields fields;
+    std::vector<std::pair<std::u16string, Fields>> sections;
+    if (!ReadFile(path, fields, sections)) return false;
+    for (auto& [k, v] : fields) {
+        if (k == "Name") p.name = Text(v);
+        else if (k == "Monitor") p.monitor = Text(v);
+        else if (k == "Description") p.description = Text(v);
+        else if (k == "Type") p.type = Number(v);
+        else if (k == "PortData1") p.portData1 = ParseHex(v);
+        else p.info.emplace_back(k, Unescape(v));
+    }
+    return !p.name.empty();
+}
+
+bool LoadMonitorFile(const fs::path& path, Monitor& m) {
+    Fields fields;
+    std::vector<std::pair<std::u16string, Fields>> sections;
+    if (!ReadFile(path, fields, sections)) return false;
+    for (auto& [k, v] : fields) {
+        if (k == "Name") m.name = Text(v);
+        else if (k == "Environment") m.environment = Text(v);
+        else if (k == "Driver") m.dll = Text(v);
+    }
+    return !m.name.empty();
+}
+
+std::string MonitorText(const Monitor& m) {
+    return "; port monitor of the simulated spooler\n" + Field("Name", m.name) + Field("Environment", m.environment) +
+           Field("Driver", m.dll);
+}
+
+std::string UniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    return "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".new";
+}
+
+// The folder with its first contents: made aside and moved in whole, so that processes starting
+// at once see either nothing or all of it.
+fs::path SeededDir(const char* sub, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path dir = MachineRoot() / "spool" / sub;
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return dir;
+    fs::path tmp = dir;
+    tmp += UniqueSuffix();
+    fs::create_directories(tmp, ec);
+    for (auto& [name, text] : files) std::ofstream(tmp / name, std::ios::binary) << text;
+    fs::rename(tmp, dir, ec);
+    if (ec) fs::remove_all(tmp, ec);
+    return dir;
+}
+
+fs::path PortsDir() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char16_t* name : {u"FILE:", u"LPT1:", u"COM1:"}) {
+        Port p;
+        p.name = name;
+        p.monitor = p.description = u"Local Port";
+        p.type = name[0] == u'F' ? 0x1 : 0x3;  // write; write and read
+        files.emplace_back(FileName(p.name), PortText(p));
+    }
+    return SeededDir("ports", files);
+}
+
+fs::path MonitorsDir() {
+    std::vector<std::pair<std::string, std::string>> files;
+    Monitor local{u"Local Port", u"Windows x64", u"localspl.dll"};
+    Monitor tcp{u"Standard TCP/IP Port", u"Windows x64", u"tcpmon.dll"};
+    for (auto& m : {local, tcp}) files.emplace_back(FileName(m.name), MonitorText(m));
+    return SeededDir("monitors", files);
+}
+
+template <class T>
+bool FindNamed(std::vector<T> items, const std::u16string& name, T& out) {
+    for (auto& item : items)
+        if (NamesEqual(item.name, name)) {
+            out = std::move(item);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Port> LoadPorts() {
+    PortsDir();
+    return LoadAll<Port>("ports", LoadPortFile);
+}
+
+bool FindPort(const std::u16string& name, Port& out) { return FindNamed(LoadPorts(), name, out); }
+
+bool AddPortFile(const Port& p, DWORD& error) {
+    Port existing;
+    if (FindPort(p.name, existing)) {
+        error = ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    fs::path file = PortsDir() / FileName(p.name);
+    fs::path tmp = file;
+    tmp += UniqueSuffix();
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << PortText(p);
+        if (!out) {
+            error = ERROR_CANTWRITE;
+            return false;
+        }
+    }
+    // A link never replaces a file: of two processes adding one name, one gets it.
+    std::error_code ec;
+    fs::create_hard_link(tmp, file, ec);
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    if (ec) {
+        error = ec == std::errc::file_exists ? ERROR_ALREADY_EXISTS : ERROR_CANTWRITE;
+        return false;
+    }
+    return true;
+}
+
+std::vector<Monitor> LoadMonitors() {
+    MonitorsDir();
+    return LoadAll<Monitor>("monitors", LoadMonitorFile);
+}
+
+bool FindMonitor(const std::u16string& name, Monitor& out) { return FindNamed(LoadMonitors(), name, out); }
 
 }  // namespace plat::spool

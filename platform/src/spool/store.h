@@ -49,4 +49,25 @@ std::vector<Driver> LoadDrivers();
 bool FindDriver(const std::u16string& name, const std::u16string& environment, Driver& out);
 bool SaveDriver(const Driver& d);
 
+// Ports and port monitors (<root>/spool/ports/, <root>/spool/monitors/). A new machine has the
+// monitors "Local Port" and "Standard TCP/IP Port" and the ports FILE:, LPT1: and COM1:.
+struct Port {
+    std::u16string name, monitor, description;
+    DWORD type = 0;                                         // PORT_TYPE_* bits
+    std::vector<std::pair<std::string, std::string>> info;  // the monitor's decoded fields, shown as they are
+    std::vector<BYTE> portData1;                            // the monitor's record as received
+};
+
+struct Monitor {
+    std::u16string name, environment = u"Windows x64", dll;
+};
+
+std::vector<Port> LoadPorts();
+bool FindPort(const std::u16string& name, Port& out);
+// False with ERROR_ALREADY_EXISTS when a port of that name (any case) is there, even one added
+// by another process at the same moment; the existing port is left as it is.
+bool AddPortFile(const Port& p, DWORD& error);
+std::vector<Monitor> LoadMonitors();
+bool FindMonitor(const std::u16string& name, Monitor& out);
+
 }  // namespace plat::spool
