@@ -77,6 +77,34 @@ TEST_F(CoreFiles, DispositionsGiveWindowsResultsAndLastErrors) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(CoreFiles, NameEndingInABackslashIsInvalid) {
+    Put(DriveC("ProgramData/there.bin"), "data");
+    struct Case {
+        const char16_t* name;
+        DWORD disposition, flags;
+        bool ok;
+    } cases[] = {
+        {u"C:\\ProgramData\\there.bin\\", OPEN_EXISTING, 0, false},
+        {u"C:\\ProgramData\\there.bin/", OPEN_EXISTING, 0, false},
+        {u"C:\\ProgramData\\new.bin\\", CREATE_ALWAYS, 0, false},
+        {u"C:\\ProgramData\\new.bin\\", OPEN_ALWAYS, 0, false},
+        {u"C:\\ProgramData\\", OPEN_EXISTING, 0, false},
+        {u"C:\\ProgramData\\there.bin\\", OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false},
+        {u"C:\\ProgramData\\", OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        SetLastError(0);
+        HANDLE h = Open(c.name, GENERIC_READ, FILE_SHARE_READ, c.disposition, c.flags);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.ok);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        else EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_NAME);
+    }
+    EXPECT_FALSE(fs::exists(DriveC("ProgramData/new.bin")));
+    EXPECT_EQ(Slurp(DriveC("ProgramData/there.bin")), "data");
+}
+
 TEST_F(CoreFiles, ReadWriteSeekAndSize) {
     HANDLE h = Open(u"C:\\ProgramData\\rw.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -430,7 +458,14 @@ TEST_F(CoreFiles, TempPathAndTempFileNames) {
         ASSERT_EQ(stat(host.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
     }
-    EXPECT_EQ(GetTempFileNameW(u"C:\\NoSuchDir", u"mx", 0, name), 0u);
+    // a folder that is not there fails whatever the number
+    for (UINT unique : {0u, 1u, 0x1A2Bu}) {
+        SetLastError(0);
+        EXPECT_EQ(GetTempFileNameW(u"C:\\NoSuchDir", u"mx", unique, name), 0u) << unique;
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIRECTORY) << unique;
+    }
+    Put(DriveC("ProgramData/plain.txt"), "x");
+    EXPECT_EQ(GetTempFileNameW(u"C:\\ProgramData\\plain.txt", u"mx", 7, name), 0u);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_DIRECTORY);
     std::u16string longDir = u"C:\\" + std::u16string(250, u'd');
     EXPECT_EQ(GetTempFileNameW(longDir.c_str(), u"mx", 0, name), 0u);

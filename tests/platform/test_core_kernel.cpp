@@ -228,6 +228,19 @@ TEST_F(CoreKernel, VersionAndNames) {
     EXPECT_TRUE(std::filesystem::is_directory(DriveC("Users/Hanako/AppData/Local/Temp")));
     n = GetEnvironmentVariableW(u"COMPUTERNAME", buf, 64);
     EXPECT_EQ(std::u16string(buf, n), u"OFFICE-7");
+    // A name with a control character is refused and the name stays.
+    for (const char16_t* bad : {u"OFF\nICE", u"A\rB", u"\x1B[2J", u"TAB\t", u"DEL\x7F", u"C1\x85"}) {
+        SetLastError(0);
+        EXPECT_FALSE(PlatTestSetComputerName(bad));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    }
+    n = 64;
+    ASSERT_TRUE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"OFFICE-7");
+    EXPECT_TRUE(PlatTestSetComputerName(u"\u7DCF\u52D9-PC"));
+    n = 64;
+    ASSERT_TRUE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"\u7DCF\u52D9-PC");
     EXPECT_NE(GetCurrentProcessId(), 0u);
     DWORD other = 0;
     std::thread([&] { other = GetCurrentThreadId(); }).join();
@@ -267,6 +280,18 @@ TEST_F(CoreKernel, DebugOutputIsCaptured) {
     EXPECT_STREQ(PlatTestDebugOutput(), "one \xE3\x81\x82\ntwo\n");
     PlatTestClearDebugOutput();
     EXPECT_STREQ(PlatTestDebugOutput(), "");
+    // Bounded: after far more than it keeps, the last whole lines stay.
+    for (int i = 0; i < 60000; ++i) {
+        std::u16string line = u"line " + std::u16string(40, u'x');
+        for (char c : std::to_string(i)) line += static_cast<char16_t>(c);
+        OutputDebugStringW((line + u"\n").c_str());
+    }
+    std::string kept = PlatTestDebugOutput();
+    EXPECT_LE(kept.size(), 1u << 20);
+    EXPECT_GE(kept.size(), 512u << 10);
+    EXPECT_EQ(kept.rfind("line "), kept.size() - std::string("line " + std::string(40, 'x') + "59999\n").size());
+    EXPECT_EQ(kept.compare(0, 5, "line "), 0);
+    PlatTestClearDebugOutput();
 }
 
 TEST_F(CoreKernel, GlobalLocalAndHeapMemory) {

@@ -297,7 +297,9 @@ TEST_F(CryptoTest, DerivedRc4KeysMatchOpenssl) {
         {"base 56 bits", base, 56u << 16, first7 + std::string(18, '0')},
         {"base without salt", base, CRYPT_NO_SALT, first5},
         {"enhanced default", enhanced, CRYPT_EXPORTABLE, Hex(digest)},
-        {"enhanced 40 bits", enhanced, 40u << 16, first5},
+        // A 40-bit key of the enhanced provider gets the base provider's 11 zero salt bytes.
+        {"enhanced 40 bits", enhanced, 40u << 16, first5 + std::string(22, '0')},
+        {"enhanced 40 bits without salt", enhanced, (40u << 16) | CRYPT_NO_SALT, first5},
     };
     for (const auto& c : cases) {
         std::string ours = DeriveAndEncrypt(c.prov, keyBytes, c.flags, data);

@@ -200,6 +200,30 @@ TEST(TextFormat, WsprintfAsUser32) {
     EXPECT_EQ(Wsp(u"%f|%d", 7), u"f|7");       // no floating point: the directive's letter, no argument taken
     EXPECT_EQ(Wsp(u"%+d", 5), u"+d");           // '+' is not a wsprintf flag
     EXPECT_EQ(WspA("%s|%S|%c|%C", "n", u"\u3042", 'c', u'w'), "n|\x82\xA0|c|w");
+    // user32's "#": hexadecimal values get 0x or 0X, zero included; the CRT's leaves a zero bare.
+    EXPECT_EQ(Wsp(u"%#x|%#X|%#x|%#06x", 0, 0, 26, 0), u"0x0|0X0|0x1a|0x0000");
+    EXPECT_EQ(WspA("%#x|%#X", 0, 0), "0x0|0X0");
+    EXPECT_EQ(FormatW(u"%#x|%#X", 0, 0), u"0|0");
+    // An ANSI precision counts bytes: a double-byte character that would pass it is left out.
+    struct PrecisionCase {
+        const char* fmt;
+        const char16_t* arg;
+        const char* want;
+    } precision[] = {
+        {"[%.1S]", u"\u3042\u3044", "[]"},
+        {"[%.2S]", u"\u3042\u3044", "[\x82\xA0]"},
+        {"[%.3S]", u"\u3042\u3044", "[\x82\xA0]"},
+        {"[%.4S]", u"\u3042\u3044", "[\x82\xA0\x82\xA2]"},
+        {"[%.3S]", u"a\u3042b", "[a\x82\xA0]"},
+        {"[%.2S]", u"a\u3042b", "[a]"},
+        {"[%.0S]", u"\u3042", "[]"},
+        {"[%5.1S]", u"\u3042x", "[     ]"},
+    };
+    for (const auto& c : precision) {
+        SCOPED_TRACE(c.fmt);
+        EXPECT_EQ(WspA(c.fmt, c.arg), c.want);
+        EXPECT_EQ(FormatA(c.fmt, c.arg), c.want);
+    }
     // At most 1024 characters with the terminator.
     std::u16string longText(3000, u'x');
     WCHAR buf[1100];

@@ -12,10 +12,11 @@ DECLSPEC_EXPORT void PlatTestSetTimeZoneBias(LONG biasMinutes);
 // The version GetVersionEx reports (default 10.0.19045).
 DECLSPEC_EXPORT void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build);
 // Names of the machine and its user (defaults "PLENARO-PC" and "User"). The user's profile
-// folder follows the user name.
-DECLSPEC_EXPORT void PlatTestSetComputerName(LPCWSTR name);
+// folder follows the user name. A computer name with a control character is refused
+// (FALSE, ERROR_INVALID_PARAMETER) and the name stays as it was.
+DECLSPEC_EXPORT BOOL PlatTestSetComputerName(LPCWSTR name);
 DECLSPEC_EXPORT void PlatTestSetUserName(LPCWSTR name);
-// Everything OutputDebugString wrote since the last clear, as UTF-8.
+// What OutputDebugString wrote since the last clear, as UTF-8: the last whole lines of at most 1 MiB.
 DECLSPEC_EXPORT const char* PlatTestDebugOutput(void);
 DECLSPEC_EXPORT void PlatTestClearDebugOutput(void);
 // Carries out the renames and deletions that MoveFileEx recorded for the next restart.

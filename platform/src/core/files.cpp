@@ -315,6 +315,15 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     if (lpFileName && plat::NamesEqual(lpFileName, u"NUL")) lpFileName = u"Z:\\dev\\null";
     fs::path host;
     if (!Map(lpFileName, host)) return INVALID_HANDLE_VALUE;
+    // A name ending in a separator names no file; only a folder opened as one may be written so.
+    if (size_t n = plat::Wcslen(lpFileName); n && (lpFileName[n - 1] == u'\\' || lpFileName[n - 1] == u'/')) {
+        struct stat dirSt;
+        if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || stat(host.c_str(), &dirSt) != 0 ||
+            !S_ISDIR(dirSt.st_mode)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
 
     DWORD access = dwDesiredAccess;
     if (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) access |= DELETE;

@@ -294,18 +294,18 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         std::copy(name.begin(), name.end(), lpTempFileName);
         lpTempFileName[name.size()] = 0;
     };
-    uUnique &= 0xFFFF;
-    if (uUnique) {
-        give(nameFor(uUnique));
-        SetLastError(ERROR_SUCCESS);
-        return uUnique;
-    }
     fs::path hostDir;
     DWORD err = plat::MapPath(dir, hostDir);
     struct stat st;
     if (err != ERROR_SUCCESS || stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
         return 0;
+    }
+    uUnique &= 0xFFFF;
+    if (uUnique) {
+        give(nameFor(uUnique));
+        SetLastError(ERROR_SUCCESS);
+        return uUnique;
     }
     UINT start = (GetTickCount() ^ static_cast<UINT>(getpid()) * 7919u) & 0xFFFF;
     if (!start) start = 1;

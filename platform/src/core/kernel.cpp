@@ -957,12 +957,20 @@ void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build) {
     s.build = build;
 }
 
-void PlatTestSetComputerName(LPCWSTR name) {
+BOOL PlatTestSetComputerName(LPCWSTR name) {
+    // A control character in the name would reach logs and job streams as it is.
+    for (LPCWSTR p = name; p && *p; ++p) {
+        if (*p < 0x20 || (*p >= 0x7F && *p <= 0x9F)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     s.computer = name ? name : u"PLENARO-PC";
     s.envSeeded = false;
     s.env.clear();
+    return TRUE;
 }
 
 void PlatTestSetUserName(LPCWSTR name) {
@@ -1046,12 +1054,20 @@ BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {
 DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
 DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
+constexpr size_t kDebugOutputCap = 1 << 20;
+
 void WINAPI OutputDebugStringW(LPCWSTR s) {
     if (!s) return;
     std::string text = plat::ToUtf8(s);
     auto& st = S();
     std::lock_guard<std::mutex> guard(st.lock);
     st.debugOutput += text;
+    // Only the last lines are kept: a long-running process must not grow with its output.
+    if (st.debugOutput.size() > kDebugOutputCap) {
+        size_t cut = st.debugOutput.size() - kDebugOutputCap * 3 / 4;
+        size_t line = st.debugOutput.find('\n', cut);
+        st.debugOutput.erase(0, line == std::string::npos ? cut : line + 1);
+    }
 }
 
 const char* PlatTestDebugOutput(void) {

@@ -31,7 +31,7 @@ struct Provider {
     DWORD rc4DefaultBits;
     DWORD rc4MinBits;
     DWORD rc4MaxBits;
-    bool saltsTo128;  // 40-bit keys of the base provider carry 11 zero salt bytes by default
+    bool saltsEveryLength;  // the base provider's 56-bit keys are padded with zero salt too
 };
 
 const Provider kProviders[] = {
@@ -349,7 +349,8 @@ BOOL WINAPI CryptDeriveKey(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTHASH hBaseData,
         }
         key->material.assign(hash->value.begin(), hash->value.begin() + bits / 8);
     }
-    if (provider.saltsTo128 && !(dwFlags & CRYPT_NO_SALT)) key->material.resize(16, 0);
+    // Every provider gives a 40-bit key 11 zero salt bytes by default, for the base provider's sake.
+    if ((bits == 40 || provider.saltsEveryLength) && !(dwFlags & CRYPT_NO_SALT)) key->material.resize(16, 0);
     key->stream = Rc4(key->material.data(), key->material.size());
     *phKey = AddObject(std::move(key));
     return TRUE;

@@ -1,12 +1,13 @@
 // LoadLibrary and friends over dlopen. An HMODULE is the base address of the shared object, as
-// on Windows, so handles of modules linked at build time (found with dladdr and
-// dl_iterate_phdr) work with GetProcAddress and GetModuleFileName as well.
+// on Windows, so handles of modules linked at build time (found with dl_iterate_phdr) work
+// with GetProcAddress and GetModuleFileName as well.
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -99,29 +100,44 @@ struct LoadedObject {
 };
 
 // Every object of the process: the program first, then the shared objects in load order.
+// The callback runs under the loader's lock: it only copies what the program headers say
+// (dladdr there would deadlock against a dlopen in another thread).
 std::vector<LoadedObject> ProcessObjects() {
-    std::vector<LoadedObject> out;
+    struct Raw {
+        HMODULE base;
+        std::string name;
+    };
+    std::vector<Raw> raw;
+    raw.reserve(64);
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            auto& list = *static_cast<std::vector<LoadedObject>*>(data);
-            const void* inside = nullptr;
+            auto& list = *static_cast<std::vector<Raw>*>(data);
+            const ElfW(Addr) page = static_cast<ElfW(Addr)>(getpagesize());
+            bool found = false;
+            ElfW(Addr) low = 0;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
-                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-                    inside = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-                    break;
-                }
+                const auto& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD) continue;
+                ElfW(Addr) start = info->dlpi_addr + (ph.p_vaddr & ~(page - 1));
+                if (!found || start < low) low = start;
+                found = true;
             }
-            HMODULE base = BaseOf(inside);
-            if (!base) return 0;
-            bool program = list.empty();
-            fs::path p = program ? fs::path("/proc/self/exe") : fs::path(info->dlpi_name ? info->dlpi_name : "");
-            std::error_code ec;
-            if (program) p = fs::read_symlink(p, ec);
-            if (!p.empty() && !program) p = fs::absolute(p, ec);
-            list.push_back({base, p, program});
+            const char* name = info->dlpi_name ? info->dlpi_name : "";
+            // the program comes first with no name; the vDSO has a name without a folder
+            if (!found || (!list.empty() && !strchr(name, '/'))) return 0;
+            list.push_back({reinterpret_cast<HMODULE>(low), name});
             return 0;
         },
-        &out);
+        &raw);
+    std::vector<LoadedObject> out;
+    out.reserve(raw.size());
+    for (auto& r : raw) {
+        bool program = out.empty();
+        std::error_code ec;
+        fs::path p = program ? fs::read_symlink("/proc/self/exe", ec) : fs::path(r.name);
+        if (!p.empty() && !program) p = fs::absolute(p, ec);
+        out.push_back({r.base, p, program});
+    }
     return out;
 }
 

@@ -42,6 +42,7 @@ struct Args {
 
 struct Directive {
     bool left = false, plus = false, space = false, alt = false, zero = false;
+    bool altOnZero = false;  // wsprintf's "#" prefixes 0x to a zero too; the CRT's does not
     int width = 0;
     int precision = -1;
     enum Size { None, Short, Char, Long, LongLong, Ptr, WideSz, LongDouble } size = None;
@@ -69,7 +70,7 @@ void Integer(Sink<C>& out, const Directive& sp, char type, uint64_t magnitude, b
     if (negative) prefix[np++] = '-';
     else if (sp.plus && (type == 'd' || type == 'i')) prefix[np++] = '+';
     else if (sp.space && (type == 'd' || type == 'i')) prefix[np++] = ' ';
-    if (sp.alt && (type == 'x' || type == 'X') && magnitude) {
+    if (sp.alt && (type == 'x' || type == 'X') && (magnitude || sp.altOnZero)) {
         prefix[0] = '0';
         prefix[1] = type;
         np = 2;
@@ -108,7 +109,18 @@ std::basic_string<C> Convert(const S* s, int precision) {
         }
         return DecodeCp932(std::string_view(reinterpret_cast<const char*>(s), n));
     } else {
+        // The precision counts bytes of the output: a double-byte character that would pass it
+        // is left out whole.
         std::string r = EncodeCp932(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+        if (precision >= 0 && r.size() > static_cast<size_t>(precision)) {
+            size_t k = 0;
+            while (k < r.size()) {
+                size_t step = IsCp932Lead(static_cast<unsigned char>(r[k])) && k + 1 < r.size() ? 2 : 1;
+                if (k + step > static_cast<size_t>(precision)) break;
+                k += step;
+            }
+            r.resize(k);
+        }
         return std::basic_string<C>(r.begin(), r.end());
     }
 }
@@ -215,6 +227,7 @@ void Format(Sink<C>& out, const C* f, Args& a, Mode mode) {
         }
         ++f;
         Directive sp;
+        sp.altOnZero = !crt;
         for (;; ++f) {
             if (*f == C('-')) sp.left = true;
             else if (*f == C('#')) sp.alt = true;
