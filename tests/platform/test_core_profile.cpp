@@ -1,8 +1,16 @@
 // Profile files: Windows' reading rules as a table of cases, truncation results, writing and
 // deleting, and the two file forms (ANSI code page 932 and UTF-16LE with a byte order mark).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "machine.h"
 #include "winbase.h"
@@ -89,7 +97,7 @@ TEST_F(CoreProfile, ReadingRules) {
         {u"General", u"Mixed", u"d", u"\"a'"},                  // quotes must match
         {u"General", u"Twice", u"d", u"\"x\""},                 // only one pair
         {u"General", u"Empty", u"d", u""},                      // present but empty: not the default
-        {u"General", u"NoEquals", u"d", u""},
+        {u"General", u"NoEquals", u"d", u"d"},                  // a line without '=' is no key
         {u"General", u"Equals", u"d", u"a=b"},                  // the first '=' splits
         {u"General", u"Missing", u"dflt", u"dflt"},
         {u"General", u"Missing", u"dflt  \t", u"dflt"},         // the default loses trailing blanks
@@ -317,6 +325,151 @@ TEST_F(CoreProfile, ArbitraryContentStaysInsideTheBuffers) {
         WCHAR v[8];
         EXPECT_EQ(GetPrivateProfileStringW(u"a", u"b", u"", v, 8, u"C:\\ProgramData\\r.ini"), 1u) << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A list of names as GetPrivateProfileString gives it (terminated texts, one more at the end).
+std::vector<std::string> Names(const char16_t* app, const char16_t* file) {
+    std::u16string buf(1 << 16, u'\0');
+    DWORD n = GetPrivateProfileStringW(app, nullptr, nullptr, buf.data(), static_cast<DWORD>(buf.size()), file);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; i += std::u16string(buf.data() + i).size() + 1)
+        out.emplace_back(buf.begin() + i, buf.begin() + i + std::u16string(buf.data() + i).size());
+    return out;
+}
+
+// Windows reads a lone CR as a line end, and a line without '=' is neither a key nor listed.
+TEST_F(CoreProfile, LoneCrEndsALineAndBareLinesAreNoKeys) {
+    Put("ProgramData/cr.ini", "[A]\ra=1\rbare line\r\nb=2\n[B]\r\rc=3\r");
+    const char16_t* file = u"C:\\ProgramData\\cr.ini";
+    struct Case {
+        const char16_t* app;
+        const char16_t* key;
+        const char16_t* expected;
+    } cases[] = {
+        {u"A", u"a", u"1"}, {u"A", u"b", u"2"}, {u"B", u"c", u"3"}, {u"A", u"bare line", u"dflt"}, {u"A", u"c", u"dflt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Get(c.app, c.key, u"dflt", 64, file), c.expected);
+    EXPECT_EQ(Names(nullptr, file), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Names(u"A", file), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(GetPrivateProfileIntW(u"A", u"bare line", 7, file), 7u);
+    // writing that name adds a key; the bare line stays as it was
+    ASSERT_TRUE(WritePrivateProfileStringW(u"A", u"bare line", u"now", file));
+    EXPECT_EQ(Get(u"A", u"bare line", u"dflt", 64, file), u"now");
+    EXPECT_EQ(Slurp("ProgramData/cr.ini"), "[A]\r\na=1\r\nbare line\r\nb=2\r\nbare line=now\r\n[B]\r\n\r\nc=3\r\n");
+}
+
+// Writes replace the file whole: the old file keeps its permissions, no temporary file stays.
+TEST_F(CoreProfile, WritesReplaceTheFileWhole) {
+    Put("ProgramData/p.ini", "[S]\r\nk=1\r\n");
+    fs::permissions(DriveC("ProgramData/p.ini"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"2", u"C:\\ProgramData\\p.ini"));
+    EXPECT_EQ(Slurp("ProgramData/p.ini"), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(fs::status(DriveC("ProgramData/p.ini")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const auto& e : fs::directory_iterator(DriveC("ProgramData"))) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "p.ini" || name == ".p.ini.lock") << name;
+    }
+    // hidden stays hidden; a read-only file is not written
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\ProgramData\\p.ini", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"3", u"C:\\ProgramData\\p.ini"));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\ProgramData\\p.ini"), (DWORD)FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\ProgramData\\p.ini", FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"4", u"C:\\ProgramData\\p.ini"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Slurp("ProgramData/p.ini"), "[S]\r\nk=3\r\n");
+}
+
+// Keys each writer adds to one section of one file.
+void WriteKeys(const char* tag, int count, const char16_t* file) {
+    for (int i = 0; i < count; ++i) {
+        std::u16string key = Wide(std::string(tag) + std::to_string(i));
+        if (!WritePrivateProfileStringW(u"Shared", key.c_str(), Wide(std::to_string(i * 7)).c_str(), file)) _exit(3);
+    }
+}
+
+TEST_F(CoreProfile, TwoProcessesWritingOneFileLoseNoKey) {
+    const char16_t* file = u"C:\\ProgramData\\both.ini";
+    std::string seed = "[Shared]\r\n";
+    for (int i = 0; i < 50; ++i) seed += "base" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    Put("ProgramData/both.ini", seed);
+    constexpr int kKeys = 300;
+    std::fflush(nullptr);
+    // The reader: keys that exist never read as the default, and a key once seen stays.
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    const fs::path done = Root() / "writers-done";
+    if (reader == 0) {
+        std::vector<bool> seen(2 * kKeys, false);
+        // until the writers are done, at most 2000 rounds or a minute
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int round = 0; round < 2000 && !fs::exists(done) && std::chrono::steady_clock::now() < deadline; ++round) {
+            for (int i = 0; i < 50; ++i) {
+                WCHAR buf[32];
+                std::u16string key = Wide("base" + std::to_string(i));
+                DWORD n = GetPrivateProfileStringW(u"Shared", key.c_str(), u"missing", buf, 32, file);
+                if (std::u16string(buf, n) != Wide(std::to_string(i))) _exit(4);
+            }
+            for (int k = 0; k < 2 * kKeys; k += 13) {
+                std::u16string key = Wide(std::string(k < kKeys ? "a" : "b") + std::to_string(k % kKeys));
+                bool there = GetPrivateProfileIntW(u"Shared", key.c_str(), -1, file) != static_cast<UINT>(-1);
+                if (seen[k] && !there) _exit(5);
+                seen[k] = seen[k] || there;
+            }
+        }
+        _exit(0);
+    }
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            WriteKeys(w == 0 ? "a" : "b", kKeys, file);
+            _exit(0);
+        }
+    }
+    for (pid_t pid : {writers[0], writers[1], reader}) {
+        if (pid == reader) std::ofstream{done};
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << pid << " status " << status;
+    }
+    std::vector<std::string> names = Names(u"Shared", file);
+    EXPECT_EQ(names.size(), 50u + 2 * kKeys);
+    for (int i = 0; i < kKeys; ++i) {
+        for (const char* tag : {"a", "b"}) {
+            std::u16string key = Wide(tag + std::to_string(i));
+            EXPECT_EQ(GetPrivateProfileIntW(u"Shared", key.c_str(), -1, file), static_cast<UINT>(i * 7)) << tag << i;
+        }
+    }
+}
+
+TEST_F(CoreProfile, ThreadsWritingOneFileLoseNoKey) {
+    const char16_t* file = u"C:\\ProgramData\\threads.ini";
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60; ++i) {
+                std::u16string key = Wide("t" + std::to_string(t) + "_" + std::to_string(i));
+                std::u16string app = Wide("S" + std::to_string(i % 3));
+                if (!WritePrivateProfileStringW(app.c_str(), key.c_str(), u"v", file)) ++failed;
+                WCHAR buf[8];
+                if (GetPrivateProfileStringW(app.c_str(), key.c_str(), u"", buf, 8, file) != 1) ++failed;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failed.load(), 0);
+    size_t total = 0;
+    for (const char16_t* app : {u"S0", u"S1", u"S2"}) total += Names(app, file).size();
+    EXPECT_EQ(total, 6u * 60u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // merged view, the text form on disk and what another process sees of it.
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "machine.h"
 #include "plat/testing.h"
@@ -20,6 +21,14 @@ protected:
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition), ERROR_SUCCESS);
         return k;
+    }
+    // The numbers of subkeys and values of a key.
+    std::pair<DWORD, DWORD> Counts(HKEY k) {
+        DWORD subkeys = 9, values = 9;
+        EXPECT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  ERROR_SUCCESS);
+        return {subkeys, values};
     }
     std::string HiveText(const char* hive) {
         std::ifstream in(Root() / "registry" / (std::string(hive) + ".reg"), std::ios::binary);
@@ -184,12 +193,7 @@ TEST_F(CoreRegistry, DeletingValuesKeysAndTrees) {
     RegCloseKey(Create(k, u"a"));
     RegSetValueExW(k, u"w", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4);
     EXPECT_EQ(RegDeleteTreeW(k, nullptr), ERROR_SUCCESS);
-    DWORD subkeys = 9, values = 9;
-    ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(subkeys, 0u);
-    EXPECT_EQ(values, 0u);
+    EXPECT_EQ(Counts(k), std::make_pair(DWORD(0), DWORD(0)));
     // a handle to a key that went away
     HKEY child = Create(k, u"gone");
     EXPECT_EQ(RegDeleteKeyW(k, u"gone"), ERROR_SUCCESS);
@@ -432,6 +436,154 @@ TEST_F(CoreRegistry, AHandleToAnEmptyRootIsAnEmptyKey) {
     EXPECT_EQ(RegQueryValueExW(k, u"x", nullptr, nullptr, nullptr, &cb), ERROR_SUCCESS);
     EXPECT_EQ(cb, 4u);
     RegCloseKey(k);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Chain(size_t levels, const char16_t* name = u"level") {
+    std::u16string p;
+    for (size_t i = 0; i < levels; ++i) p += (i ? u"\\" : u"") + std::u16string(name);
+    return p;
+}
+
+bool Exists(HKEY root, const std::u16string& path) {
+    HKEY k;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+// Windows' limits: a tree 512 levels deep, key names of 255 characters, value names of 16,383.
+TEST_F(CoreRegistry, KeysNestAtMost512LevelsAndNamesKeepWindowsLimits) {
+    struct Case {
+        HKEY root;
+        std::u16string path;
+        LSTATUS expected;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, Chain(512), ERROR_SUCCESS},
+        {HKEY_LOCAL_MACHINE, Chain(513), ERROR_INVALID_PARAMETER},
+        {HKEY_CURRENT_USER, Chain(512, u"u"), ERROR_SUCCESS},
+        // the classes root is two levels down the hive already
+        {HKEY_CLASSES_ROOT, Chain(510, u"c"), ERROR_SUCCESS},
+        {HKEY_CLASSES_ROOT, Chain(511, u"c"), ERROR_INVALID_PARAMETER},
+        {HKEY_LOCAL_MACHINE, u"Names\\" + std::u16string(255, u'k'), ERROR_SUCCESS},
+        {HKEY_LOCAL_MACHINE, u"Names\\" + std::u16string(256, u'k'), ERROR_INVALID_PARAMETER},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(cases[i].root, cases[i].path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  cases[i].expected);
+        if (k) RegCloseKey(k);
+        EXPECT_EQ(Exists(cases[i].root, cases[i].path), cases[i].expected == ERROR_SUCCESS);
+    }
+    // one level further down from a handle to the deepest key
+    HKEY deep = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Chain(512).c_str(), 0, KEY_ALL_ACCESS, &deep), ERROR_SUCCESS);
+    HKEY below = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(deep, u"more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(below, nullptr);
+    std::u16string longest(16383, u'v'), tooLong(16384, u'v');
+    DWORD one = 1;
+    EXPECT_EQ(RegSetValueExW(deep, longest.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(deep, tooLong.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(deep);
+    PlatTestReset(Root().c_str());  // read back from the file alone
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Chain(512).c_str(), 0, KEY_READ, &deep), ERROR_SUCCESS);
+    DWORD v = 0, cb = 4;
+    EXPECT_EQ(RegQueryValueExW(deep, longest.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    RegCloseKey(deep);
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Names\\" + std::u16string(255, u'k')));
+}
+
+// A deep tree is stored in a file that grows with the tree (no full path per level), reads
+// back whole and deletes without trouble.
+TEST_F(CoreRegistry, DeepTreesAreStoredLinearlyAndDeleteWhole) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, (u"Deep\\" + Chain(511)).c_str());
+    RegCloseKey(k);
+    for (size_t level : {1u, 100u, 511u}) {
+        HKEY at = Create(HKEY_LOCAL_MACHINE, (u"Deep\\" + Chain(level)).c_str());
+        DWORD v = static_cast<DWORD>(level);
+        ASSERT_EQ(RegSetValueExW(at, u"Level", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_SUCCESS);
+        RegCloseKey(at);
+    }
+    std::string text = HiveText("HKEY_LOCAL_MACHINE");
+    EXPECT_LT(text.size(), 32u << 10) << "a full path per level would take about 800 KB";
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Deep\\level\\level]\n"), std::string::npos);
+    PlatTestReset(Root().c_str());
+    for (size_t level : {1u, 100u, 511u}) {
+        HKEY at;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"Deep\\" + Chain(level)).c_str(), 0, KEY_READ, &at), ERROR_SUCCESS);
+        DWORD v = 0, cb = 4;
+        EXPECT_EQ(RegQueryValueExW(at, u"Level", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+        EXPECT_EQ(v, level);
+        RegCloseKey(at);
+    }
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Deep"), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Deep"));
+    PlatTestReset(Root().c_str());
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Deep\\level"));
+}
+
+// Hive files beyond Windows' limits: the keys and values past them are left out, the rest read.
+TEST_F(CoreRegistry, HiveFilesBeyondTheLimitsAreRefused) {
+    auto write = [&](const std::string& text) {
+        std::ofstream(Root() / "registry" / "HKEY_LOCAL_MACHINE.reg", std::ios::binary) << text;
+        PlatTestReset(Root().c_str());
+    };
+    // 20,000 levels, each a subkey of the one before
+    std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Top]\n\"v\"=dword:00000001\n\n";
+    for (int level = 1; level < 20000; ++level)
+        deep += "[\\" + std::to_string(level) + "\\level]\n\"v\"=dword:00000001\n\n";
+    deep += "[HKEY_LOCAL_MACHINE\\After]\n";
+    write(deep);
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Top\\" + Chain(511)));
+    EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Top\\" + Chain(512)));
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"After"));
+    // a header 20,000 levels deep, names and value names too long
+    std::string full = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\" + std::string(20000 * 2, 'x') + "]\n";
+    for (size_t i = 1; i < full.size(); ++i)
+        if (full[i] == 'x' && i % 2) full[i] = '\\';
+    full += "[\\1\\below]\n"
+            "[HKEY_LOCAL_MACHINE\\Wide\\" + std::string(256, 'n') + "]\n\"v\"=dword:00000001\n"
+            "[HKEY_LOCAL_MACHINE\\Wide\\" + std::string(255, 'n') + "]\n"
+            "\"" + std::string(16384, 'v') + "\"=dword:00000001\n"
+            "\"" + std::string(16383, 'v') + "\"=dword:00000002\n"
+            "[\\9\\past the chain]\n"
+            "[\\99999\\level]\n";
+    write(full);
+    HKEY root;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &root), ERROR_SUCCESS);
+    EXPECT_EQ(Counts(root).first, 1u);  // "Wide" only
+    RegCloseKey(root);
+    HKEY wide;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"Wide\\" + std::u16string(255, u'n')).c_str(), 0, KEY_READ, &wide),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Counts(wide), std::make_pair(DWORD(0), DWORD(1)));
+    RegCloseKey(wide);
+    // a value over many continued lines reads whole
+    std::string hex = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Hex]\n\"Bin\"=hex:";
+    for (int i = 0; i < 50000; ++i) hex += (i ? ",\\\n  " : "") + std::string(i % 2 ? "ab" : "0c");
+    hex += "\n\"After\"=dword:00000007\n";
+    write(hex);
+    HKEY h;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Hex", 0, KEY_READ, &h), ERROR_SUCCESS);
+    std::vector<BYTE> data(60000);
+    DWORD cb = static_cast<DWORD>(data.size()), type = 0;
+    ASSERT_EQ(RegQueryValueExW(h, u"Bin", nullptr, &type, data.data(), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 50000u);
+    EXPECT_EQ(data[0], 0x0C);
+    EXPECT_EQ(data[49999], 0xAB);
+    DWORD after = 0;
+    cb = 4;
+    EXPECT_EQ(RegQueryValueExW(h, u"After", nullptr, nullptr, reinterpret_cast<BYTE*>(&after), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(after, 7u);
+    RegCloseKey(h);
 }
 
 }  // namespace

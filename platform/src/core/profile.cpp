@@ -101,9 +101,25 @@ void ResetProfiles() {
     return true;
 }();
 
+// The change time too: writes under a frozen test clock all carry one modification time.
 bool Unchanged(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Lines end in CR LF, LF or a lone CR.
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find_first_of(u"\r\n", i);
+        if (j == std::u16string::npos) j = text.size();
+        lines.push_back(text.substr(i, j - i));
+        i = j + 1;
+        if (j < text.size() && text[j] == u'\r' && i < text.size() && text[i] == u'\n') ++i;
+    }
+    return lines;
 }
 
 IniFile Load(const std::u16string& winPath) {
@@ -141,19 +157,11 @@ IniFile Load(const std::u16string& winPath) {
     } else {
         text = plat::core::FromAnsi(bytes);
     }
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = text.find(u'\n', i);
-        if (j == std::u16string::npos) j = text.size();
-        std::u16string line = text.substr(i, j - i);
-        if (!line.empty() && line.back() == u'\r') line.pop_back();
-        f.lines.push_back(std::move(line));
-        i = j + 1;
-    }
+    f.lines = SplitLines(text);
     // a file changed in the same tick as this read could change again unseen: not kept
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    long long ageMs = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    long long ageMs = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
     if (haveStat && ageMs > 20) {
         if (Cache().size() > 64) Cache().clear();
         Cache()[host.native()] = Cached{st, f};
@@ -180,30 +188,83 @@ bool Save(const std::u16string& winPath, const IniFile& f) {
         bytes = plat::core::ToAnsi(text);
     }
     Cache().erase(host.native());
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct stat old;
+    bool replacing = stat(host.c_str(), &old) == 0;
+    if (replacing && (S_ISDIR(old.st_mode) || !(old.st_mode & S_IWUSR))) {  // a folder or a read-only file
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // The new text goes to a file of its own beside the old one and replaces it whole, so a
+    // reader sees the old file or the new one, never a part, and a full disk leaves the old.
+    std::string tmpl = (host.parent_path() / ("." + host.filename().string() + ".XXXXXX")).string();
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
         return false;
     }
+    auto fail = [&](DWORD error) {
+        close(fd);
+        unlink(tmpl.c_str());
+        SetLastError(error);
+        return false;
+    };
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            SetLastError(ERROR_WRITE_FAULT);
-            return false;
-        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return fail(w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) ? ERROR_DISK_FULL
+                                                                                                : ERROR_WRITE_FAULT);
         done += static_cast<size_t>(w);
     }
+    if (replacing) fchmod(fd, old.st_mode & 07777);
     FILETIME now;
     if (plat::core::TestClockNow(&now)) {
         struct timespec times[2] = {{0, UTIME_OMIT}, plat::core::ToTimespec(now)};
         futimens(fd, times);
     }
-    close(fd);
+    if (close(fd) != 0) {
+        unlink(tmpl.c_str());
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    // the file's other attributes (hidden, system) go with its text
+    if (replacing) {
+        DWORD attributes = plat::core::AttributesOf(host, old);
+        if (attributes != FILE_ATTRIBUTE_NORMAL && attributes != FILE_ATTRIBUTE_ARCHIVE)
+            plat::core::StoreAttributes(tmpl, attributes);
+    }
+    if (rename(tmpl.c_str(), host.c_str()) != 0) {
+        unlink(tmpl.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     return true;
 }
+
+// Writers of one profile file in other processes wait for this: a lock on a file beside it.
+class FileLock {
+public:
+    explicit FileLock(const std::u16string& winPath) {
+        fs::path host;
+        if (plat::MapPath(winPath, host) != ERROR_SUCCESS) return;
+        fs::path lock = host.parent_path() / ("." + host.filename().string() + ".lock");
+        fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        while (fcntl(fd_, F_SETLKW, &fl) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_);  // closing drops the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // The lines [begin, end) of the first section of that name (begin is its header); nullopt when missing.
 std::optional<std::pair<size_t, size_t>> FindSection(const IniFile& f, std::u16string_view name) {
@@ -220,7 +281,7 @@ std::optional<std::pair<size_t, size_t>> FindSection(const IniFile& f, std::u16s
 std::optional<size_t> FindKey(const IniFile& f, std::pair<size_t, size_t> sec, std::u16string_view key) {
     for (size_t i = sec.first + 1; i < sec.second; ++i) {
         Line l = Classify(f.lines[i]);
-        if (l.kind == Line::Entry && plat::NamesEqual(l.name, Trim(key))) return i;
+        if (l.kind == Line::Entry && l.hasEquals && plat::NamesEqual(l.name, Trim(key))) return i;
     }
     return std::nullopt;
 }
@@ -252,7 +313,7 @@ Result ReadString(LPCWSTR app, LPCWSTR key, LPCWSTR def, LPCWSTR file) {
         if (auto sec = FindSection(f, app))
             for (size_t i = sec->first + 1; i < sec->second; ++i) {
                 Line l = Classify(f.lines[i]);
-                if (l.kind == Line::Entry) r.items.emplace_back(l.name);
+                if (l.kind == Line::Entry && l.hasEquals) r.items.emplace_back(l.name);  // a line without '=' is no key
             }
     } else {
         std::optional<size_t> at;
@@ -378,6 +439,7 @@ template <class F>
 BOOL Change(LPCWSTR file, F change) {
     std::lock_guard<std::mutex> guard(g_lock);
     std::u16string path = ProfilePath(file);
+    FileLock lock(path);
     IniFile f = Load(path);
     if (!change(f)) return TRUE;  // nothing to change
     return Save(path, f) ? TRUE : FALSE;

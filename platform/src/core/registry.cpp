@@ -36,10 +36,39 @@ struct Value {
     std::vector<BYTE> data;
 };
 
+// Windows' limits: a tree 512 levels deep, key names of 255 characters, value names of 16,383.
+constexpr size_t kMaxDepth = 512;
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
+
 struct Key {
     std::u16string name;
     std::vector<Value> values;                            // in the order they were made
     std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name: Windows' enumeration order
+
+    Key() = default;
+    Key(Key&&) = default;
+    Key& operator=(Key&& other) noexcept {
+        DropSubkeys();
+        name = std::move(other.name);
+        values = std::move(other.values);
+        subkeys = std::move(other.subkeys);
+        return *this;
+    }
+    ~Key() { DropSubkeys(); }
+
+    // Frees the tree below without recursion, however deep it is.
+    void DropSubkeys() noexcept {
+        std::vector<std::unique_ptr<Key>> pending;
+        for (auto& [folded, sub] : subkeys) pending.push_back(std::move(sub));
+        subkeys.clear();
+        while (!pending.empty()) {
+            std::unique_ptr<Key> k = std::move(pending.back());
+            pending.pop_back();
+            for (auto& [folded, sub] : k->subkeys) pending.push_back(std::move(sub));
+            k->subkeys.clear();
+        }
+    }
 };
 
 std::u16string Fold(std::u16string_view s) {
@@ -174,13 +203,50 @@ std::string ValueLine(const Value& v) {
     return line;
 }
 
-void WriteKey(std::ostream& out, const Key& key, const std::string& path, bool isRoot) {
-    if (!isRoot || !key.values.empty()) {
-        out << "[" << path << "]\n";
+// A header names the key by its full path while that is short; deeper, "[\N\name]" names a
+// subkey of the key of level N above it (the hive's root is level 0), so the file stays linear
+// in the size of the tree.
+constexpr size_t kFullHeaderMax = 256;
+
+void WriteHive(std::ostream& out, const Key& root, const std::string& hiveName) {
+    struct Frame {
+        const Key* key;
+        std::map<std::u16string, std::unique_ptr<Key>>::const_iterator next;
+    };
+    std::vector<Frame> stack{{&root, root.subkeys.begin()}};
+    std::vector<std::string> names{hiveName};
+    std::vector<size_t> fullLength{hiveName.size()};
+    auto values = [&](const Key& key) {
         for (const auto& v : key.values) out << ValueLine(v) << "\n";
         out << "\n";
+    };
+    if (!root.values.empty()) {
+        out << "[" << hiveName << "]\n";
+        values(root);
     }
-    for (const auto& [folded, sub] : key.subkeys) WriteKey(out, *sub, path + "\\" + plat::ToUtf8(sub->name), false);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.key->subkeys.end()) {
+            stack.pop_back();
+            names.pop_back();
+            fullLength.pop_back();
+            continue;
+        }
+        const Key& sub = *top.next->second;
+        ++top.next;
+        size_t level = stack.size();  // of the subkey
+        names.push_back(plat::ToUtf8(sub.name));
+        fullLength.push_back(fullLength.back() + 1 + names.back().size());
+        if (fullLength.back() <= kFullHeaderMax) {
+            out << "[" << names[0];
+            for (size_t i = 1; i < names.size(); ++i) out << "\\" << names[i];
+            out << "]\n";
+        } else {
+            out << "[\\" << level - 1 << "\\" << names.back() << "]\n";
+        }
+        values(sub);
+        stack.push_back({&sub, sub.subkeys.begin()});
+    }
 }
 
 // Reads a quoted text at s[i] (just past the opening quote); i ends past the closing quote.
@@ -347,22 +413,35 @@ std::vector<std::u16string> SplitPath(std::u16string_view p) {
     return parts;
 }
 
+bool ValidKeyName(std::u16string_view name) {
+    return !name.empty() && name.size() <= kMaxKeyName && name.find(u'\\') == std::u16string_view::npos;
+}
+
+// Keys deeper than Windows allows, names longer than it allows and damaged lines are left out.
 void ParseHive(const std::string& text, const char* hiveName, Key& root) {
     std::istringstream in(text);
     std::string line, pending;
+    bool continuing = false;
     Key* cur = nullptr;
-    std::string prefix = std::string(hiveName);
+    std::vector<Key*> chain;  // the keys of the last header, from the root: chain[level]
+    const std::u16string prefix = plat::FromUtf8(hiveName);
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        // a value may go on over lines ending in a backslash
-        if (!pending.empty()) {
+        // a hex value may go on over lines ending in a backslash
+        if (continuing) {
             size_t start = line.find_first_not_of(" \t");
-            line = pending + (start == std::string::npos ? "" : line.substr(start));
+            if (start != std::string::npos) pending.append(line, start, std::string::npos);
+            if (!pending.empty() && pending.back() == '\\') {
+                pending.pop_back();
+                continue;
+            }
+            continuing = false;
+            line.swap(pending);
             pending.clear();
-        }
-        if (!line.empty() && line.back() == '\\' && line.find("hex") != std::string::npos) {
+        } else if (!line.empty() && line.back() == '\\' && line.find("hex") != std::string::npos) {
             line.pop_back();
-            pending = line;
+            pending.swap(line);
+            continuing = true;
             continue;
         }
         if (line.empty() || line[0] == ';' || line.rfind("Windows Registry Editor", 0) == 0 ||
@@ -370,18 +449,48 @@ void ParseHive(const std::string& text, const char* hiveName, Key& root) {
             continue;
         if (line[0] == '[') {
             size_t close = line.rfind(']');
-            if (close == std::string::npos) continue;
-            std::u16string path = plat::FromUtf8(line.substr(1, close - 1));
             cur = nullptr;
-            auto parts = SplitPath(path);
-            if (parts.empty() || !plat::NamesEqual(parts[0], plat::FromUtf8(prefix))) continue;
+            if (close == std::string::npos) {
+                chain.clear();
+                continue;
+            }
+            std::string_view inside = std::string_view(line).substr(1, close - 1);
+            if (!inside.empty() && inside[0] == '\\') {
+                // "[\N\name]": a subkey of the key of level N of the header before
+                size_t sep = inside.find('\\', 1);
+                size_t level = 0;
+                bool ok = sep != std::string_view::npos && sep > 1 && sep - 1 <= 4;
+                for (size_t i = 1; ok && i < sep; ++i) {
+                    ok = inside[i] >= '0' && inside[i] <= '9';
+                    level = level * 10 + static_cast<size_t>(inside[i] - '0');
+                }
+                std::u16string name = ok ? plat::FromUtf8(inside.substr(sep + 1)) : std::u16string();
+                if (!ok || level >= chain.size() || level + 1 > kMaxDepth || !ValidKeyName(name)) {
+                    chain.resize(std::min(chain.size(), level + 1));
+                    continue;
+                }
+                chain.resize(level + 1);
+                cur = Child(*chain.back(), name, true);
+                chain.push_back(cur);
+                continue;
+            }
+            chain.clear();
+            auto parts = SplitPath(plat::FromUtf8(inside));
+            if (parts.empty() || !plat::NamesEqual(parts[0], prefix) || parts.size() - 1 > kMaxDepth) continue;
+            bool valid = true;
+            for (size_t k = 1; k < parts.size() && valid; ++k) valid = ValidKeyName(parts[k]);
+            if (!valid) continue;
             cur = &root;
-            for (size_t k = 1; k < parts.size(); ++k) cur = Child(*cur, parts[k], true);
+            chain.push_back(cur);
+            for (size_t k = 1; k < parts.size(); ++k) {
+                cur = Child(*cur, parts[k], true);
+                chain.push_back(cur);
+            }
             continue;
         }
         if (!cur) continue;
         Value v;
-        if (!ParseValue(line, v)) continue;
+        if (!ParseValue(line, v) || v.name.size() > kMaxValueName) continue;
         auto it = std::find_if(cur->values.begin(), cur->values.end(),
                                [&](const Value& x) { return plat::NamesEqual(x.name, v.name); });
         if (it != cur->values.end())
@@ -448,7 +557,7 @@ private:
             auto& h = R().hives[hive];
             std::ostringstream out;
             out << "Windows Registry Editor Version 5.00\n\n";
-            WriteKey(out, h.root, kHiveNames[hive], true);
+            WriteHive(out, h.root, kHiveNames[hive]);
             fs::path file = HiveFile(R().rootDir, hive);
             fs::path tmp = file;
             tmp += ".new";
@@ -553,7 +662,7 @@ LSTATUS CheckSubKey(LPCWSTR sub, std::vector<std::u16string>& parts) {
     if (!v.empty() && v[0] == u'\\') return ERROR_BAD_PATHNAME;
     parts = SplitPath(v);
     for (const auto& p : parts)
-        if (p.size() > 255) return ERROR_INVALID_PARAMETER;
+        if (p.size() > kMaxKeyName) return ERROR_INVALID_PARAMETER;
     return ERROR_SUCCESS;
 }
 
@@ -781,6 +890,9 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD
     std::vector<std::u16string> sub;
     if (LSTATUS st = CheckSubKey(lpSubKey, sub)) return st;
     auto target = Below(places, sub);
+    // no key deeper than Windows' 512 levels
+    for (const auto& p : target)
+        if (p.path.size() > kMaxDepth) return ERROR_INVALID_PARAMETER;
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     {
         Session s(true);
@@ -850,6 +962,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
     std::vector<Place> places;
     if (!PlacesOf(hKey, places)) return ERROR_INVALID_HANDLE;
     if (!lpData && cbData) return ERROR_NOACCESS;
+    if (lpValueName && plat::Wcslen(lpValueName) > kMaxValueName) return ERROR_INVALID_PARAMETER;
     Session s(true);
     int hive = places.back().hive;
     Key* k = FindKey(s, places, &hive);
