@@ -1,0 +1,67 @@
+// Any bytes as a reply: parse, write the tree, parse the writing again; a tree of plain texts
+// must come back the same.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_cadwick.h"
+
+namespace {
+
+const LPCSTR kTable[] = {"a", "b", "Folder", "FILE", "x1", nullptr};
+
+struct Walk {
+    std::string dump;
+    bool plain = true;
+};
+
+bool Plain(const char* s, bool markup) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p)
+        if (*p >= 0x80 || (markup && (*p == '&' || *p == '<' || *p == '>'))) return false;
+    return true;
+}
+
+Walk Dump(const HttpXmlFunctionTable& x, HKSVCMD cmd) {
+    Walk w;
+    HXMLNODE first = x.CmdFindFirst(cmd, -1);
+    if (!first) return w;
+    std::vector<std::pair<HXMLNODE, int>> stack{{x.NodeGetParent(first), 0}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        const char* attrs = x.NodeGetAttributes(n);
+        const char* text = x.NodeGetText(n);
+        if (!Plain(attrs, true) || !Plain(text, false)) w.plain = false;
+        w.dump += std::to_string(depth) + "|" + std::to_string(x.NodeGetTag(n)) + "|" + attrs + "|" + text + "\n";
+        for (DWORD i = x.NodeGetChildCount(n); i-- > 0;) stack.push_back({x.NodeGetChild(n, i), depth + 1});
+    }
+    return w;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const HttpXmlFunctionTable& x = Cadwick();
+    HKSVCMD cmd = x.CmdCreate(kTable);
+    BOOL ok = x.CmdParseXml(cmd, data, DWORD(size));
+    if (!ok && x.CmdGetLastError(cmd) != 160 && x.CmdGetLastError(cmd) != 14) abort();
+    if (ok && x.CmdBuildXmlBody(cmd)) {
+        std::string body(x.CmdGetBodyLength(cmd), '\0');
+        DWORD got = 0;
+        if (!body.empty() && (!x.CmdReadBody(cmd, body.data(), DWORD(body.size()), &got) || got != body.size()))
+            abort();
+        Walk first = Dump(x, cmd);
+        // Names are written as held: without references or non-ASCII bytes in the input no name
+        // can hold markup, and the tree must come back as it was.
+        bool strict = first.plain && !memchr(data, '&', size);
+        for (size_t i = 0; strict && i < size; ++i)
+            if (data[i] >= 0x80) strict = false;
+        HKSVCMD again = x.CmdCreate(kTable);
+        BOOL ok2 = x.CmdParseXml(again, body.data(), DWORD(body.size()));
+        if (strict && (!ok2 || Dump(x, again).dump != first.dump)) abort();
+        x.CmdDelete(again);
+    }
+    x.CmdDelete(cmd);
+    return 0;
+}
