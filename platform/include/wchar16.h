@@ -69,6 +69,18 @@ inline int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
 }
 inline WCHAR towupper(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c; }
 inline WCHAR towlower(WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; }
+// The CRT's wide decimal-digit class: the digits of every script of the BMP, as Windows' character
+// types give them, with the Latin-1 superscripts 1, 2 and 3.
+inline int iswdigit(WCHAR c) {
+    static const WCHAR zeros[] = {0x0030, 0x0660, 0x06F0, 0x07C0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0BE6,
+                                  0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x1090, 0x17E0,
+                                  0x1810, 0x1946, 0x19D0, 0x1A80, 0x1A90, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620,
+                                  0xA8D0, 0xA900, 0xA9D0, 0xA9F0, 0xAA50, 0xABF0, 0xFF10};
+    if (c == 0x00B2 || c == 0x00B3 || c == 0x00B9) return 1;
+    for (WCHAR z : zeros)
+        if (c >= z && c < z + 10) return 1;
+    return 0;
+}
 inline int _wcsicmp(const WCHAR* a, const WCHAR* b) {
     for (;; ++a, ++b) {
         WCHAR x = towlower(*a), y = towlower(*b);

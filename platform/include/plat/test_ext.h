@@ -19,6 +19,8 @@ DECLSPEC_EXPORT BOOL PlatTestRemovePrinter(LPCWSTR printer);
 // Spooler: opening a port monitor or port with SERVER_ACCESS_ADMINISTER fails with
 // ERROR_ACCESS_DENIED, as for a user without administrator rights.
 DECLSPEC_EXPORT void PlatTestRefuseServerAdminister(BOOL refuse);
+// Spooler: every XcvDataW call answers this status (0: the monitors answer again).
+DECLSPEC_EXPORT void PlatTestFailXcvData(DWORD status);
 
 // Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's);
 // FALSE gives it back to the default user "User".

@@ -22,8 +22,12 @@ namespace {
 
 constexpr char16_t kTcpMonitor[] = u"Standard TCP/IP Port";
 std::atomic<bool> g_refuseAdminister{false};
+std::atomic<DWORD> g_xcvFailure{0};
 
-void ResetHook() { g_refuseAdminister = false; }
+void ResetHook() {
+    g_refuseAdminister = false;
+    g_xcvFailure = 0;
+}
 [[maybe_unused]] const bool g_registered = (PlatRegisterResetHook(ResetHook), true);
 
 struct XcvHandle : KernelObject {
@@ -303,6 +307,10 @@ BOOL WINAPI XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD c
     if (!h) return Fail(ERROR_INVALID_HANDLE);
     if (!pszDataName || !pdwStatus) return Fail(ERROR_INVALID_PARAMETER);
     if (pcbOutputNeeded) *pcbOutputNeeded = 0;
+    if (DWORD failure = g_xcvFailure) {
+        *pdwStatus = failure;
+        return TRUE;
+    }
     std::u16string command = pszDataName;
     bool tcpMonitor = h->port.empty() && plat::NamesEqual(h->monitor, kTcpMonitor);
     if (tcpMonitor && command == u"AddPort") {
@@ -314,5 +322,6 @@ BOOL WINAPI XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD c
 }
 
 void PlatTestRefuseServerAdminister(BOOL refuse) { g_refuseAdminister = refuse != FALSE; }
+void PlatTestFailXcvData(DWORD status) { g_xcvFailure = status; }
 
 }  // extern "C"
