@@ -14,6 +14,7 @@
 #include "machine.h"
 #include "process.h"
 #include "plat/test_ext.h"
+#include "plat/testing.h"
 #include "process/cmdline.h"
 
 namespace fs = std::filesystem;
@@ -199,6 +200,9 @@ TEST_F(EntryTest, CommandLineToArgvWSplitsByWindowsRules) {
         {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},
         {u"p a\\b\\ \"\"", {u"p", u"a\\b\\", u""}},
         {u"p --ip4 192.168.0.10 -nhost", {u"p", u"--ip4", u"192.168.0.10", u"-nhost"}},
+        {u"  a b", {u"", u"a", u"b"}},
+        {u"\t\"a b\"", {u"", u"a b"}},
+        {u"a b \t ", {u"a", u"b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.cmd));
@@ -234,6 +238,10 @@ TEST_F(EntryTest, TestsSetTheCommandLineOfAProgramCalledInProcess) {
     PlatTestSetCommandLine(nullptr);
     EXPECT_NE(std::u16string(GetCommandLineW()).find(u"test_ext_entry"), std::u16string::npos)
         << "back to the host arguments";
+    PlatTestSetCommandLine(u"x.exe --left-over");
+    PlatTestReset(Root().c_str());
+    EXPECT_EQ(std::u16string(GetCommandLineW()).find(u"--left-over"), std::u16string::npos)
+        << "a test's command line does not outlive its machine";
 }
 
 }  // namespace

@@ -186,6 +186,15 @@ TEST_F(VandrelRunTest, TwoProcessesAddingOnePort) {
     }
 }
 
+TEST_F(VandrelRunTest, ProcessesAddingDifferentPortsAtOnce) {
+    Ini(kGeneric);
+    std::vector<PROCESS_INFORMATION> procs(4);
+    for (size_t i = 0; i < procs.size(); ++i)
+        ASSERT_TRUE(plenaro_test::StartProcess(W("\"C:\\Program Files\\Qov\\Vandrel.exe\" --ip4 203.0.113." + std::to_string(i)), procs[i]));
+    for (auto& pi : procs) EXPECT_EQ(plenaro_test::FinishProcess(pi), 0u);
+    EXPECT_EQ(PortCount(), 3u + procs.size());
+}
+
 TEST_F(VandrelRunTest, ProgramPathLength) {
     // 259 characters are accepted, 260 are not.
     std::string folder259 = "Program Files/" + std::string(120, 'p') + "/" + std::string(109, 'q');

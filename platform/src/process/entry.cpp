@@ -12,6 +12,7 @@
 #include "internal/strings.h"
 #include "plat/entry.h"
 #include "plat/test_ext.h"
+#include "plat/testing.h"
 #include "process/cmdline.h"
 #include "process/entry.h"
 #include "process/host.h"
@@ -38,6 +39,13 @@ struct StartState {
 
 std::mutex g_startLock;
 StartState g_start;
+
+// A test's command line does not outlive its machine.
+void ResetHook() {
+    std::lock_guard<std::mutex> guard(g_startLock);
+    g_start.set = false;
+}
+[[maybe_unused]] const bool g_registered = (PlatRegisterResetHook(ResetHook), true);
 
 std::string Ansi(const std::u16string& s) {
     if (s.empty()) return {};

@@ -18,6 +18,10 @@ extern "C" LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
         WCHAR self[MAX_PATH * 4];
         DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
         args.emplace_back(self, n < MAX_PATH * 4 ? n : 0);
+    } else if (lpCmdLine[0] == u' ' || lpCmdLine[0] == u'\t') {
+        // Documented: leading blanks make the first argument an empty text.
+        args = plat::proc::SplitCommandLine(u"x" + std::u16string(lpCmdLine));
+        args[0].clear();
     } else {
         args = plat::proc::SplitCommandLine(lpCmdLine);
     }
