@@ -1,14 +1,18 @@
 // CmdParseXml on a 10 MB reply of 100,000 elements, beside libexpat reading the same bytes into an
-// equal tree (names, raw attributes, texts with blank runs collapsed, in the ANSI code page), in the
-// same iteration. The "ratio" counter is our time over expat's.
+// equal tree (names, raw attributes, texts with blank runs collapsed, in the ANSI code page), and a
+// 64 MiB NetGetToFile beside a plain libcurl download of the same reply from the same loopback
+// emulator, each pair in the same iteration. The "ratio" counter is our time over the anchor's.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <expat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +21,7 @@
 
 #include <cadwick.h>
 
+#include "emulator.h"
 #include "plat/testing.h"
 
 namespace {
@@ -25,10 +30,18 @@ using Clock = std::chrono::steady_clock;
 
 const LPCSTR kTable[] = {"Reply", "Folder", "File", "Name", "Size", "Date", "Type", nullptr};
 
+std::string& MachineRoot() {
+    static std::string root;
+    return root;
+}
+
 const HttpXmlFunctionTable& Cadwick() {
     static HttpXmlFunctionTable table = [] {
         std::string templ = "/tmp/plenaro-bench-XXXXXX";
-        if (char* dir = mkdtemp(templ.data())) PlatTestReset(dir);
+        if (char* dir = mkdtemp(templ.data())) {
+            PlatTestReset(dir);
+            MachineRoot() = dir;
+        }
         HttpXmlFunctionTable t{};
         HMODULE m = LoadLibraryW(u"Cadwick.dll");
         if (!m) throw std::runtime_error("Cadwick.dll");
@@ -196,6 +209,53 @@ void BM_CmdParseXml(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CmdParseXml)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+size_t ToFile(char* data, size_t size, size_t count, void* file) {
+    return fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+void BM_NetGetToFile(benchmark::State& state) {
+    const HttpXmlFunctionTable& x = Cadwick();
+    const size_t bytes = size_t(64) << 20;
+    plenaro_test::Emulator emu;
+    if (!emu.Start("{\"responses\": [{\"body_size\": " + std::to_string(bytes) + "}]}")) {
+        state.SkipWithError("emulator did not start");
+        return;
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(emu.Port()) + "/loadimg.cgi";
+    std::string oursHost = MachineRoot() + "/C/ours.bin", theirsHost = MachineRoot() + "/C/curl.bin";
+    std::filesystem::create_directories(MachineRoot() + "/C");
+    HKSVNET net = x.NetCreate("127.0.0.1");
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ToFile);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    double ours = 0, anchor = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!x.NetGetToFile(net, emu.Port(), "/loadimg.cgi", nullptr, "C:\\ours.bin", FALSE))
+            state.SkipWithError("NetGetToFile failed");
+        auto t1 = Clock::now();
+        FILE* f = fopen(theirsHost.c_str(), "wb");
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, f);
+        if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
+        fclose(f);
+        auto t2 = Clock::now();
+        if (std::filesystem::file_size(oursHost) != bytes || std::filesystem::file_size(theirsHost) != bytes)
+            state.SkipWithError("short download");
+        double o = std::chrono::duration<double>(t1 - t0).count();
+        ours += o;
+        anchor += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(o);
+    }
+    curl_easy_cleanup(curl);
+    x.NetDelete(net);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["anchor_ms"] = benchmark::Counter(1e3 * anchor / double(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(anchor > 0 ? ours / anchor : 0);
+}
+
+BENCHMARK(BM_NetGetToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,10 +1,28 @@
 #pragma once
-// An HTTP session with a device: one request at a time, watched for time-outs.
+// An HTTP session with a device: one request at a time, watched for time-outs by a thread of its
+// own that can also show a progress dialog with Cancel.
+#include <windows.h>
+#include <wininet.h>
+
 #include <atomic>
+#include <memory>
 
 #include "framework.h"
 
 class CKsvCmd;
+
+// What the status callback and the transfer loops tell the watchdog. Words written by one thread
+// and read by another are atomic.
+struct CInternetSessionEx {
+    std::atomic<DWORD> m_dwLastActivity{0};
+    std::atomic<DWORD> m_dwLastStatus{0};
+    std::atomic<DWORD> m_dwToSend{0};
+    std::atomic<DWORD> m_dwSent{0};
+    std::atomic<DWORD> m_dwToReceive{0};
+    std::atomic<DWORD> m_dwReceived{0};
+    std::atomic<bool> m_bSending{true};
+    HINTERNET m_hSession = nullptr;
+};
 
 class CKsvNet : public CObject {
 public:
@@ -28,7 +46,17 @@ public:
         m_dwLastError.compare_exchange_strong(expected, code);
     }
 
+    // Watchdog side, each holding the lock.
+    BOOL CheckTimeout();
+    BOOL Cancel();
+    int Progress();
+
     CString m_strServer;
+    std::unique_ptr<CInternetSessionEx> m_pSession;
+    HINTERNET m_hConnect = nullptr;
+    HINTERNET m_hRequest = nullptr;
+    CRITICAL_SECTION m_lock;
+    std::atomic<HANDLE> m_hWatchdog{nullptr};
     DWORD m_nStatus = 0;
     DWORD m_nContentType = 0;
     DWORD m_nContentLength = 0;
@@ -47,4 +75,24 @@ public:
     CString m_strDialogTitle;
     CString m_strDialogMessage;
     CString m_strDialogCancel;
+
+private:
+    void Receive(CMemXmlFile* memory, HANDLE file);
+    void CloseInternetHandle();
+    static DWORD WINAPI WatchdogThread(LPVOID self);
 };
+
+// What a reply's Content-Length and Content-Type values give: the length when it reads as a
+// decimal number of 0 or more, and the type code of the whole value.
+struct ReplyHeaderValues {
+    bool hasLength;
+    DWORD length;
+    int type;
+};
+ReplyHeaderValues ReadReplyHeaders(const CString& contentLength, const CString& contentType);
+
+// A raw header block without its Authorization lines, for the log.
+CString WithoutAuthorization(const CString& block);
+
+// The progress dialog the watchdog shows; returns when it closes.
+void RunSessionDialog(CKsvNet* net);

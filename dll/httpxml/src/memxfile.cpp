@@ -65,7 +65,7 @@ struct StopTable {
     bool stop[256];
     constexpr StopTable(char extra) : stop() {
         stop[0] = true;
-        stop[' '] = stop['\t'] = stop['\n'] = stop['\v'] = stop['\f'] = stop['\r'] = true;
+        stop[0x20] = stop[0x09] = stop[0x0A] = stop[0x0B] = stop[0x0C] = stop[0x0D] = true;
         stop[static_cast<unsigned char>(extra)] = true;
     }
 };
