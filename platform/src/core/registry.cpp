@@ -111,11 +111,6 @@ void ResetRegistry() {
 
 // ---- text form
 
-std::string Hex2(unsigned v) {
-    char b[4];
-    snprintf(b, sizeof b, "%02x", v & 0xFF);
-    return b;
-}
 
 std::string Quote(std::u16string_view s) {
     std::string out = "\"";
@@ -161,10 +156,13 @@ bool AsMultiText(const std::vector<BYTE>& d, std::vector<std::u16string>& items)
 }
 
 std::string HexBytes(const std::vector<BYTE>& d) {
+    static const char kDigits[] = "0123456789abcdef";
     std::string out;
+    out.reserve(d.size() * 3);
     for (size_t i = 0; i < d.size(); ++i) {
         if (i) out += ',';
-        out += Hex2(d[i]);
+        out += kDigits[d[i] >> 4];
+        out += kDigits[d[i] & 0xF];
     }
     return out;
 }
@@ -286,26 +284,23 @@ bool HexNumber(std::string_view s, size_t maxDigits, ULONGLONG& out) {
     return true;
 }
 
-bool ParseHex(const std::string& s, std::vector<BYTE>& out) {
+// Bytes of one or two hexadecimal digits each, separated by commas and blanks.
+bool ParseHex(std::string_view s, std::vector<BYTE>& out) {
     out.clear();
-    std::string digits;
-    ULONGLONG b;
-    for (char c : s) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) {
-            digits += c;
-        } else if (c == ',' || c == ' ' || c == '\t') {
-            if (!digits.empty()) {
-                if (!HexNumber(digits, 2, b)) return false;
-                out.push_back(static_cast<BYTE>(b));
-                digits.clear();
-            }
-        } else {
-            return false;
+    out.reserve(s.size() / 3 + 1);
+    size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == ',' || c == ' ' || c == '\t') {
+            ++i;
+            continue;
         }
-    }
-    if (!digits.empty()) {
-        if (!HexNumber(digits, 2, b)) return false;
+        size_t j = i;
+        while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+        ULONGLONG b;
+        if (j == i || !HexNumber(s.substr(i, j - i), 2, b)) return false;
         out.push_back(static_cast<BYTE>(b));
+        i = j;
     }
     return true;
 }
@@ -375,14 +370,14 @@ bool ParseValue(const std::string& line, Value& v) {
         CopyBytes(v.data.data(), &x, 8);
     } else if (rest.rfind("hex:", 0) == 0) {
         v.type = REG_BINARY;
-        return ParseHex(rest.substr(4), v.data);
+        return ParseHex(std::string_view(rest).substr(4), v.data);
     } else if (rest.rfind("hex(", 0) == 0) {
         size_t close = rest.find("):");
         if (close == std::string::npos) return false;
         ULONGLONG t;
         if (!HexNumber(rest.substr(4, close - 4), 8, t)) return false;
         v.type = static_cast<DWORD>(t);
-        return ParseHex(rest.substr(close + 2), v.data);
+        return ParseHex(std::string_view(rest).substr(close + 2), v.data);
     } else {
         return false;
     }
