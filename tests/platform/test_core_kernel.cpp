@@ -241,6 +241,31 @@ TEST_F(CoreKernel, VersionAndNames) {
     n = 64;
     ASSERT_TRUE(GetComputerNameW(buf, &n));
     EXPECT_EQ(std::u16string(buf), u"\u7DCF\u52D9-PC");
+    // SetComputerName: Windows' standard set and length; the name takes effect at the next start.
+    struct NameCase {
+        const char16_t* name;
+        bool ok;
+    } names[] = {
+        {u"OFFICE-PC_7", true}, {u"a!@#$%^&')(.-_{}~", false}, {u"!@#$%^&')(.-_{}", true},
+        {u"123456789012345", true}, {u"1234567890123456", false}, {u"", false},
+        {u"OFFICE PC", false}, {u"OFF\nICE", false}, {u"A*B", false}, {u"A/B", false}, {u"A\\B", false},
+        {u"A\"B", false}, {u"A,B", false}, {u"A:B", false}, {u"\u7DCF\u52D9", true},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::u16string(c.name).size()));
+        SetLastError(0);
+        EXPECT_EQ(SetComputerNameW(c.name), c.ok ? TRUE : FALSE);
+        if (!c.ok) EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_FALSE(SetComputerNameW(nullptr));
+    ASSERT_TRUE(SetComputerNameA("NEXT-PC"));
+    n = 64;
+    ASSERT_TRUE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"\u7DCF\u52D9-PC");
+    PlatTestReboot();
+    n = 64;
+    ASSERT_TRUE(GetComputerNameW(buf, &n));
+    EXPECT_EQ(std::u16string(buf), u"NEXT-PC");
     EXPECT_NE(GetCurrentProcessId(), 0u);
     DWORD other = 0;
     std::thread([&] { other = GetCurrentThreadId(); }).join();

@@ -26,6 +26,7 @@
 #include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
+#include "winreg.h"
 
 namespace fs = std::filesystem;
 
@@ -1032,6 +1033,44 @@ BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
     lpBuffer[name.size()] = 0;
     *nSize = static_cast<DWORD>(name.size());
     return TRUE;
+}
+
+// The name the machine takes at its next start, kept where Windows keeps it.
+BOOL WINAPI SetComputerNameW(LPCWSTR lpComputerName) {
+    size_t n = lpComputerName ? plat::Wcslen(lpComputerName) : 0;
+    bool ok = n > 0 && n <= MAX_COMPUTERNAME_LENGTH;
+    // Windows' standard set: letters, digits and ! @ # $ % ^ & ' ) ( . - _ { } ~
+    for (size_t i = 0; ok && i < n; ++i) {
+        char16_t c = lpComputerName[i];
+        bool ascii = c < 0x80 && (isalnum(static_cast<int>(c)) || std::char_traits<char>::find("!@#$%^&')(.-_{}~", 16,
+                                                                                             static_cast<char>(c)));
+        ok = ascii || c >= 0x100 || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    }
+    if (!ok) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HKEY key = nullptr;
+    LSTATUS st = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0,
+                                 nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (st == ERROR_SUCCESS) {
+        st = RegSetValueExW(key, u"ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(lpComputerName),
+                            static_cast<DWORD>((n + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+    if (st != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(st));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SetComputerNameA(LPCSTR lpComputerName) {
+    if (!lpComputerName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return SetComputerNameW(plat::core::FromAnsi(lpComputerName).c_str());
 }
 
 BOOL WINAPI GetUserNameW(LPWSTR lpBuffer, LPDWORD pcbBuffer) {

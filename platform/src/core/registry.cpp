@@ -19,6 +19,7 @@
 #include "internal/handles.h"
 #include "internal/paths.h"
 #include "internal/strings.h"
+#include "plat/test_kernel.h"
 #include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -809,6 +810,13 @@ extern "C" {
 
 void PlatTestReboot(void) {
     HKEY k;
+    // the computer name set for the next start takes effect
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD cbName = sizeof name, nameType = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                     u"ComputerName", RRF_RT_REG_SZ, &nameType, name, &cbName) == ERROR_SUCCESS &&
+        name[0])
+        PlatTestSetComputerName(name);
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
                       &k) != ERROR_SUCCESS)
         return;
