@@ -1,10 +1,12 @@
 // Reading a registry hive file: a small hive and one 16 times its size, of the same kinds of
 // keys (512-level chains, text, numbers and binary values continued over many lines), parsed
 // in the same iteration. The "ratio" counter is the large hive's cost per byte over the small
-// one's: near 1 when reading is linear in the size of the file.
+// one's: near 1 when reading is linear in the size of the file. Times are the process's CPU
+// time, so a busy machine does not skew the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // chains of 511 levels below HKLM\Bench\c<n>, each level with three values
 std::string HiveText(int chains) {
@@ -52,20 +53,28 @@ private:
     fs::path root_;
 };
 
-// Seconds to read the hive from this text: the file changes (its time), so the next call reads it again.
-double ParseSeconds(const fs::path& file, const std::string& text, benchmark::State& state) {
+// Puts this text in the hive file with a time of its own, so that the next call reads it again.
+void WriteHive(const fs::path& file, const std::string& text) {
     static int stamp = 0;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
     }
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++stamp));
-    auto t0 = Clock::now();
+}
+
+// Seconds to read the hive from this text. The tree read before is dropped first, untimed.
+double ParseSeconds(const fs::path& file, const std::string& text, benchmark::State& state) {
+    WriteHive(file, "");
+    HKEY none = nullptr;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Bench", 0, KEY_READ, &none);
+    WriteHive(file, text);
+    std::clock_t t0 = std::clock();
     HKEY k = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Bench\\c0", 0, KEY_READ, &k) != ERROR_SUCCESS) state.SkipWithError("no key");
-    auto t1 = Clock::now();
+    std::clock_t t1 = std::clock();
     if (k) RegCloseKey(k);
-    return std::chrono::duration<double>(t1 - t0).count();
+    return double(t1 - t0) / CLOCKS_PER_SEC;
 }
 
 void BM_ParseHive(benchmark::State& state) {
