@@ -49,3 +49,24 @@ DECLSPEC_EXPORT DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilena
 DECLSPEC_EXPORT DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 DECLSPEC_EXPORT BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 }
+
+// Resources linked into a module by the resource compiler (tools/rc).
+#define RT_CURSOR MAKEINTRESOURCEW(1)
+#define RT_BITMAP MAKEINTRESOURCEW(2)
+#define RT_ICON MAKEINTRESOURCEW(3)
+#define RT_MENU MAKEINTRESOURCEW(4)
+#define RT_DIALOG MAKEINTRESOURCEW(5)
+#define RT_STRING MAKEINTRESOURCEW(6)
+#define RT_RCDATA MAKEINTRESOURCEW(10)
+#define RT_MANIFEST MAKEINTRESOURCEW(24)
+
+extern "C" {
+DECLSPEC_EXPORT HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
+DECLSPEC_EXPORT HRSRC WINAPI FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage);
+DECLSPEC_EXPORT HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+DECLSPEC_EXPORT LPVOID WINAPI LockResource(HGLOBAL hResData);
+DECLSPEC_EXPORT DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
+DECLSPEC_EXPORT BOOL WINAPI FreeResource(HGLOBAL hResData);
+}
+#define FindResource FindResourceW
+#define FindResourceEx FindResourceExW

@@ -179,6 +179,8 @@ extern "C" {
 DECLSPEC_EXPORT BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 DECLSPEC_EXPORT BOOL WINAPI ClosePrinter(HANDLE hPrinter);
 DECLSPEC_EXPORT BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
+// Level 2 only: the printer's fields and, when pDevMode is given, its default DEVMODE.
+DECLSPEC_EXPORT BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 DECLSPEC_EXPORT BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
                                               DWORD cbBuf, LPDWORD pcbNeeded);
 DECLSPEC_EXPORT BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
@@ -197,6 +199,7 @@ DECLSPEC_EXPORT DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyN
 
 #define OpenPrinter OpenPrinterW
 #define GetPrinter GetPrinterW
+#define SetPrinter SetPrinterW
 #define GetPrinterDriver GetPrinterDriverW
 #define EnumPrinters EnumPrintersW
 #define GetPrinterData GetPrinterDataW

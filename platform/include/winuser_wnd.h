@@ -78,6 +78,12 @@ DECLSPEC_EXPORT BOOL WINAPI AttachThreadInput(DWORD idAttach, DWORD idAttachTo, 
 DECLSPEC_EXPORT BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
 DECLSPEC_EXPORT BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 DECLSPEC_EXPORT int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+// The calling thread's active window (tests set it) and a window's parent (tests set the links).
+DECLSPEC_EXPORT HWND WINAPI GetActiveWindow(void);
+DECLSPEC_EXPORT HWND WINAPI GetParent(HWND hWnd);
+// A device context of the screen (hWnd null) or of a window.
+DECLSPEC_EXPORT HDC WINAPI GetDC(HWND hWnd);
+DECLSPEC_EXPORT int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 }
 
 #define FindWindow FindWindowW

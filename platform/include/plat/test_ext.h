@@ -21,6 +21,11 @@ DECLSPEC_EXPORT BOOL PlatTestRemovePrinter(LPCWSTR printer);
 DECLSPEC_EXPORT void PlatTestRefuseServerAdminister(BOOL refuse);
 // Spooler: every XcvDataW call answers this status (0: the monitors answer again).
 DECLSPEC_EXPORT void PlatTestFailXcvData(DWORD status);
+// Makes the printer a connection to a printer of the server "\\\\host" (null or empty: local again).
+DECLSPEC_EXPORT BOOL PlatTestSetPrinterServer(LPCWSTR printer, LPCWSTR server);
+// spoolss.dll's RevertToPrinterSelf and ImpersonatePrinterClient: how often each was called and
+// whether the caller runs as the spooler (reverted, not yet impersonating again).
+DECLSPEC_EXPORT void PlatTestGetPrinterImpersonation(LONG* reverts, LONG* impersonations, BOOL* runningAsSelf);
 
 // Sessions: the process runs as the local system account (its tokens and user name are SYSTEM's);
 // FALSE gives it back to the default user "User".
@@ -45,4 +50,7 @@ DECLSPEC_EXPORT void PlatTestRemoveWindow(HWND hWnd);
 DECLSPEC_EXPORT void PlatTestSetMessageBoxResponder(PlatMessageBoxResponder responder, void* context);
 // Whether SetWindowPos last put the window among the topmost ones (HWND_TOPMOST).
 DECLSPEC_EXPORT BOOL PlatTestIsTopmost(HWND hWnd);
+// GetActiveWindow answers this window (null: none); GetParent(child) answers parent.
+DECLSPEC_EXPORT void PlatTestSetActiveWindow(HWND hWnd);
+DECLSPEC_EXPORT void PlatTestSetWindowParent(HWND child, HWND parent);
 }

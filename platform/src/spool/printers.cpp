@@ -47,6 +47,20 @@ public:
         if (list.empty()) joined += u'\0';
         return Text(joined);  // a second terminator follows
     }
+    // A block placed before the texts (call it first), kept 8-aligned.
+    LPBYTE Blob(const std::vector<BYTE>& data) {
+        if (data.empty()) return nullptr;
+        size_t bytes = (data.size() + 7) & ~size_t(7);
+        if (!placing_) {
+            texts_ += bytes;
+            return nullptr;
+        }
+        LPBYTE p = buf_ + at_;
+        std::memcpy(p, data.data(), data.size());
+        std::memset(p + data.size(), 0, bytes - data.size());
+        at_ += bytes;
+        return p;
+    }
     bool Fits() const { return Needed() <= size_ && (buf_ || Needed() == 0); }
     void Begin() {
         placing_ = true;
@@ -84,6 +98,8 @@ void PutPrinter(Packer& pk, const Printer& p, DWORD level, LPBYTE rec) {
         }
         case 2: {
             PRINTER_INFO_2W r{};
+            r.pDevMode = reinterpret_cast<struct _devicemodeW*>(pk.Blob(p.devmode));
+            r.pServerName = pk.Text(p.server, true);
             r.pPrinterName = pk.Text(p.name);
             r.pShareName = pk.Text(p.share);
             r.pPortName = pk.Text(p.port);
@@ -129,6 +145,14 @@ BOOL PackPrinters(const std::vector<Printer>& list, DWORD level, LPBYTE buf, DWO
 
 std::u16string Str(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
 
+// "name,LocalsplOnly" opens the printer of the local spooler only: the same printer here.
+std::u16string WithoutLocalsplOnly(const std::u16string& name) {
+    static const std::u16string suffix = u",LocalsplOnly";
+    if (name.size() > suffix.size() && EqualsNoCase(name.substr(name.size() - suffix.size()), suffix))
+        return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
 std::u16string ExpandDriverFile(const std::u16string& f, const Driver& d) {
     if (f.empty() || f.find(u'\\') != std::u16string::npos) return f;
     return DriverFolder(d.environment, d.version) + f;
@@ -157,7 +181,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
     } else {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         Printer p;
-        if (!FindPrinter(pPrinterName, p)) {
+        if (!FindPrinter(WithoutLocalsplOnly(pPrinterName), p)) {
             SetLastError(ERROR_INVALID_PRINTER_NAME);
             return FALSE;
         }
@@ -197,6 +221,62 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
         return FALSE;
     }
     return PackPrinters({p}, Level, pPrinter, cbBuf, pcbNeeded, nullptr);
+}
+
+BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+    auto h = Handle(hPrinter);
+    if (!h || h->server) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Level != 2) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!pPrinter || Command != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(h->access & PRINTER_ACCESS_ADMINISTER)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    PRINTER_INFO_2W info;
+    std::memcpy(&info, pPrinter, sizeof info);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Printer p;
+    if (!FindPrinter(h->name, p)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    if (info.pDevMode) {
+        const BYTE* dm = reinterpret_cast<const BYTE*>(info.pDevMode);
+        WORD size, extra;
+        std::memcpy(&size, dm + 68, 2);
+        std::memcpy(&extra, dm + 70, 2);
+        if (size < 68 + 4) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        p.devmode.assign(dm, dm + size + extra);
+    }
+    if (info.pPortName) p.port = info.pPortName;
+    if (info.pDriverName) p.driver = info.pDriverName;
+    if (info.pShareName) p.share = info.pShareName;
+    if (info.pComment) p.comment = info.pComment;
+    if (info.pLocation) p.location = info.pLocation;
+    if (info.pSepFile) p.sepFile = info.pSepFile;
+    if (info.pPrintProcessor) p.printProcessor = info.pPrintProcessor;
+    if (info.pDatatype) p.datatype = info.pDatatype;
+    if (info.pParameters) p.parameters = info.pParameters;
+    p.attributes = info.Attributes;
+    p.priority = info.Priority;
+    p.defaultPriority = info.DefaultPriority;
+    if (!SavePrinter(p)) {
+        SetLastError(ERROR_CANTWRITE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -387,6 +467,16 @@ BOOL PlatTestAddPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR driverPath, LPC
     p.name = printer;
     p.driver = Str(driver);
     p.port = Str(port);
+    return SavePrinter(p);
+}
+
+BOOL PlatTestSetPrinterServer(LPCWSTR printer, LPCWSTR server) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Printer p;
+    if (!printer || !FindPrinter(printer, p)) return FALSE;
+    p.server = Str(server);
+    p.attributes = p.server.empty() ? (p.attributes | PRINTER_ATTRIBUTE_LOCAL) & ~PRINTER_ATTRIBUTE_NETWORK
+                                    : (p.attributes | PRINTER_ATTRIBUTE_NETWORK) & ~PRINTER_ATTRIBUTE_LOCAL;
     return SavePrinter(p);
 }
 

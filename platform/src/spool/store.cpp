@@ -261,6 +261,8 @@ bool LoadPrinterFile(const fs::path& p, Printer& pr) {
         else if (k == "Priority") pr.priority = Number(v);
         else if (k == "DefaultPriority") pr.defaultPriority = Number(v);
         else if (k == "Status") pr.status = Number(v);
+        else if (k == "Server") pr.server = Text(v);
+        else if (k == "DevMode") pr.devmode = ParseHex(v);
     }
     for (auto& [key, lines] : sections) {
         auto& dk = pr.data[key];
@@ -334,6 +336,8 @@ bool SavePrinter(const Printer& p) {
          Field("Datatype", p.datatype) + Field("SepFile", p.sepFile) + Field("Parameters", p.parameters) +
          Field("Attributes", p.attributes) + Field("Priority", p.priority) +
          Field("DefaultPriority", p.defaultPriority) + Field("Status", p.status);
+    if (!p.server.empty()) t += Field("Server", p.server);
+    if (!p.devmode.empty()) t += "DevMode=" + HexBytes(p.devmode) + "\n";
     for (auto& [key, values] : p.data) {
         t += "\n[" + Escape(ToUtf8(key)) + "]\n";
         for (auto& [name, v] : values) t += ValueLine(name, v) + "\n";

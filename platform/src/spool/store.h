@@ -28,6 +28,8 @@ struct Printer {
     DWORD attributes = 0x40;  // PRINTER_ATTRIBUTE_LOCAL
     DWORD priority = 1, defaultPriority = 0, status = 0;
     std::map<std::u16string, DataKey, NoCase> data;
+    std::u16string server;       // "\\\\host" for a connection to a printer of another computer
+    std::vector<BYTE> devmode;   // the printer's default DEVMODE (SetPrinter level 2), empty when none
 };
 
 struct Driver {

@@ -20,6 +20,7 @@ struct Window {
     DWORD pid, tid;
     bool topmost = false;
     RECT rect{};
+    HWND parent = nullptr;
 };
 
 const DWORD kDefaultLockTimeout = 200000;  // Windows' default foreground lock time-out (ms)
@@ -32,6 +33,7 @@ DWORD g_lockTimeout = kDefaultLockTimeout;
 std::set<std::pair<DWORD, DWORD>> g_attached;  // (attaching thread, attached-to thread)
 PlatMessageBoxResponder g_responder = nullptr;
 void* g_responderContext = nullptr;
+HWND g_active = nullptr;
 HWND const kDesktop = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x10010));
 
 void ResetHook() {
@@ -39,6 +41,7 @@ void ResetHook() {
     g_windows.clear();
     g_next = 0x10020;
     g_foreground = nullptr;
+    g_active = nullptr;
     g_lockTimeout = kDefaultLockTimeout;
     g_attached.clear();
     g_responder = nullptr;
@@ -102,6 +105,31 @@ BOOL PlatTestIsTopmost(HWND hWnd) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     Window* w = Find(hWnd);
     return w && w->topmost;
+}
+
+void PlatTestSetActiveWindow(HWND hWnd) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_active = hWnd;
+}
+
+void PlatTestSetWindowParent(HWND child, HWND parent) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (Window* w = Find(child)) w->parent = parent;
+}
+
+HWND WINAPI GetActiveWindow(void) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_active && Find(g_active) ? g_active : nullptr;
+}
+
+HWND WINAPI GetParent(HWND hWnd) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Window* w = Find(hWnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return w->parent && Find(w->parent) ? w->parent : nullptr;
 }
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {

@@ -1,0 +1,366 @@
+// Printer data values, the driver ini and profile ini files, and the per-user custom paper file.
+#include <wchar16.h>
+
+#include <cstring>
+
+#include "settings.h"
+
+namespace {
+
+const WCHAR* const kSizeNames[10] = {u"TTFontSubTableSize", u"TrayFormSize",      u"PrinterDataSize",
+                                     u"PrinterDBSize",      u"PrinterDbgDataSize", u"CustomPaperDataSize",
+                                     u"DitherBaseSize",     u"DitherContrastSize", u"CountryCodeSize",
+                                     u"UserInfoDataSize"};
+const WCHAR* const kDataNames[10] = {u"TTFontSubTable", u"TrayFormTable", u"PrinterData",   u"PrinterDB",
+                                     u"PrinterDbgData", u"CustomPaperData", u"DitherBase", u"DitherContrast",
+                                     u"CountryCode",    u"UserInfoData"};
+
+void IniPath(LPWSTR path) { MakeModulePath(u"Sarvik.ini", path); }
+
+}  // namespace
+
+void* GetPrinterDataFromRegistry(HANDLE printer, int kind, DWORD* outSize) {
+    if (outSize) *outSize = 0;
+    if (kind < 0 || kind > 9 || !printer) return nullptr;
+    DWORD size = 0, type = 0, needed = 0;
+    if (GetPrinterDataW(printer, const_cast<LPWSTR>(kSizeNames[kind]), &type, reinterpret_cast<LPBYTE>(&size),
+                        sizeof size, &needed) != ERROR_SUCCESS ||
+        size == 0)
+        return nullptr;
+    void* block = LocalAlloc(LPTR, size);
+    if (!block) return nullptr;
+    if (GetPrinterDataW(printer, const_cast<LPWSTR>(kDataNames[kind]), &type, static_cast<LPBYTE>(block), size,
+                        &needed) != ERROR_SUCCESS) {
+        LocalFree(block);
+        return nullptr;
+    }
+    if (outSize) *outSize = needed;
+    return block;
+}
+
+BOOL SetPrinterDataToRegistry(HANDLE printer, const void* data, DWORD size, int kind) {
+    if (kind < 0 || kind > 9 || !printer || !data) return FALSE;
+    const void* write = data;
+    DriverSettings copy;
+    if (kind == kPrinterData) {
+        if (size != sizeof(DriverSettings)) return FALSE;
+        std::memcpy(&copy, data, sizeof copy);
+        SecureZeroMemory(copy.s.Auth.Password, sizeof copy.s.Auth.Password);
+        write = &copy;
+    }
+    BOOL ok = SetPrinterDataW(printer, const_cast<LPWSTR>(kSizeNames[kind]), REG_DWORD,
+                              reinterpret_cast<LPBYTE>(&size), sizeof size) == ERROR_SUCCESS &&
+              SetPrinterDataW(printer, const_cast<LPWSTR>(kDataNames[kind]), REG_BINARY,
+                              static_cast<LPBYTE>(const_cast<void*>(write)), size) == ERROR_SUCCESS;
+    SecureZeroMemory(&copy, sizeof copy);
+    return ok;
+}
+
+DriverSettings* ReadStoredSettings(LPCWSTR printerName, HANDLE printer) {
+    DWORD size = 0;
+    void* block = GetPrinterDataFromRegistry(printer, kPrinterData, &size);
+    // Only a whole record of the right size is used.
+    if (!block || size != sizeof(DriverSettings)) {
+        LocalFree(block);
+        return nullptr;
+    }
+    auto* s = static_cast<DriverSettings*>(block);
+    std::memset(&s->s.Auth.Info, 0, sizeof s->s.Auth.Info);
+    SecureZeroMemory(s->s.Auth.Password, sizeof s->s.Auth.Password);
+    std::memset(s->s.Job.CustomListPointer, 0, sizeof s->s.Job.CustomListPointer);
+    if (printerName) GetAuthUserInfo(printerName, &s->s.Auth);
+    return s;
+}
+
+void ReadDitherContrast(LPCWSTR, HANDLE printer, DriverSettings* s) {
+    DWORD size = 0;
+    BYTE* b = static_cast<BYTE*>(GetPrinterDataFromRegistry(printer, kDitherContrast, &size));
+    if (b && size >= 1 && s) s->s.Quality.Density = (b[0] & 0x80) ? -(b[0] & 0x7f) : (b[0] & 0x7f);
+    LocalFree(b);
+}
+
+BOOL SetPrinterGuid(LPCWSTR printerName, LPCWSTR guid) {
+    EnterCriticalSection(ModuleLock());
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    BOOL ok = FALSE;
+    if (OpenPrinterW(const_cast<LPWSTR>(printerName), &h, &def)) {
+        ok = SetPrinterDataW(h, const_cast<LPWSTR>(u"PrinterGUID"), REG_SZ,
+                             reinterpret_cast<LPBYTE>(const_cast<LPWSTR>(guid)),
+                             static_cast<DWORD>((wcslen(guid) + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+        ClosePrinter(h);
+    }
+    LeaveCriticalSection(ModuleLock());
+    return ok;
+}
+
+DWORD GetPrinterGuid(LPCWSTR printerName, LPWSTR buffer) {
+    buffer[0] = 0;
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ACCESS_USE};
+    if (!OpenPrinterW(const_cast<LPWSTR>(printerName), &h, &def)) return GetLastError();
+    DWORD type = 0, needed = 0;
+    DWORD rc = GetPrinterDataW(h, const_cast<LPWSTR>(u"PrinterGUID"), &type, reinterpret_cast<LPBYTE>(buffer),
+                               520 - sizeof(WCHAR), &needed);
+    ClosePrinter(h);
+    if (rc != ERROR_SUCCESS) {
+        buffer[0] = 0;
+        return rc;
+    }
+    buffer[needed / sizeof(WCHAR) < 259 ? needed / sizeof(WCHAR) : 259] = 0;
+    return ERROR_SUCCESS;
+}
+
+static BOOL ReadDword(HANDLE printer, LPCWSTR name, DWORD* out) {
+    DWORD type = 0, needed = 0, v = 0;
+    if (!printer || GetPrinterDataW(printer, const_cast<LPWSTR>(name), &type, reinterpret_cast<LPBYTE>(&v), sizeof v,
+                                    &needed) != ERROR_SUCCESS ||
+        type != REG_DWORD || needed != 4)
+        return FALSE;
+    *out = v;
+    return TRUE;
+}
+
+LONG GetProfileIndex(HANDLE printer) {
+    DWORD v;
+    return ReadDword(printer, u"ProfileIndex", &v) ? static_cast<LONG>(v) : -1;
+}
+
+BOOL SetProfileIndex(HANDLE printer, LONG n) {
+    if (n < 0 || n >= GetProfileCount()) return FALSE;
+    DWORD v = static_cast<DWORD>(n);
+    return SetPrinterDataW(printer, const_cast<LPWSTR>(u"ProfileIndex"), REG_DWORD, reinterpret_cast<LPBYTE>(&v),
+                           sizeof v) == ERROR_SUCCESS;
+}
+
+LONG GetProfileCount() { return DriverIniInt(u"MultiDevice", u"Count", 0); }
+
+BOOL GetMultiDeviceString(LONG n, LPCWSTR stem, LPWSTR buffer, DWORD size) {
+    if (!buffer || !size) return FALSE;
+    buffer[0] = 0;
+    if (n < 0) return FALSE;
+    WCHAR key[64], path[MAX_PATH];
+    wsprintfW(key, u"%s%d", stem, n + 1);
+    IniPath(path);
+    GetPrivateProfileStringW(u"MultiDevice", key, u"", buffer, size, path);
+    return buffer[0] != 0;
+}
+
+void GetProfileIniPath(LONG n, LPWSTR buffer) {
+    WCHAR name[MAX_PATH];
+    DWORD cap = ModuleParams().PaperNamesFromPrinterDB ? 64 : MAX_PATH;
+    if (n >= 0 && GetMultiDeviceString(n, u"Profile", name, cap)) MakeModulePath(name, buffer);
+    else IniPath(buffer);
+}
+
+LONG GetProfileUIFlag(LONG n, LPCWSTR key) {
+    WCHAR path[MAX_PATH];
+    GetProfileIniPath(n, path);
+    return GetPrivateProfileIntW(u"UI", key, 0, path) ? 1 : 0;
+}
+
+LONG GetProfileFunctionValue(LONG n, LPCWSTR key, LONG def) {
+    WCHAR path[MAX_PATH];
+    GetProfileIniPath(n, path);
+    return static_cast<LONG>(GetPrivateProfileIntW(u"Function", key, def, path));
+}
+
+LONG GetCitrixFlag() { return DriverIniInt(u"Citrix", u"FCitrix", 0); }
+LONG GetUIOtherFlag() { return DriverIniInt(u"UI", u"Other", 0); }
+
+BOOL MatchListPrefix(LPCWSTR list, LPCWSTR text) {
+    if (!list || !text) return FALSE;
+    size_t textLen = wcslen(text);
+    for (LPCWSTR item = list;;) {
+        LPCWSTR end = item;
+        while (*end && *end != u',') ++end;
+        size_t n = static_cast<size_t>(end - item);
+        // An empty item would be a prefix of everything: it matches nothing.
+        if (n && n <= textLen && _wcsnicmp(item, text, n) == 0) return TRUE;
+        if (!*end) return FALSE;
+        item = end + 1;
+    }
+}
+
+BOOL IsListedSystemVersion(LPCWSTR text) {
+    WCHAR path[MAX_PATH], list[1024];
+    IniPath(path);
+    GetPrivateProfileStringW(u"OptionalFunction", u"IsSystemVersion6", u"", list, 1024, path);
+    return MatchListPrefix(list, text);
+}
+
+BOOL GetConfiguredPort(HANDLE printer, LPWSTR buffer) {
+    buffer[0] = 0;
+    DWORD type = 0, needed = 0;
+    WCHAR tmp[257] = {};
+    if (!printer || GetPrinterDataW(printer, const_cast<LPWSTR>(u"ConfiguratedPort"), &type,
+                                    reinterpret_cast<LPBYTE>(tmp), 256 * sizeof(WCHAR), &needed) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return FALSE;
+    size_t n = wcsnlen(tmp, needed / sizeof(WCHAR));
+    if (n >= 256) return FALSE;
+    std::memcpy(buffer, tmp, n * sizeof(WCHAR));
+    buffer[n] = 0;
+    return TRUE;
+}
+
+BOOL GetOptionalFunction(HANDLE printer, DWORD* out) { return ReadDword(printer, u"OptionalFunction", out); }
+
+void MakeModulePath(LPCWSTR fileName, LPWSTR buffer) {
+    WCHAR self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(SettingsModuleInstance(), self, MAX_PATH);
+    buffer[0] = 0;
+    if (n == 0 || n >= MAX_PATH) {
+        lstrcpynW(buffer, fileName, MAX_PATH);
+        return;
+    }
+    WCHAR* slash = nullptr;
+    for (WCHAR* p = self; *p; ++p)
+        if (*p == u'\\' || *p == u'/') slash = p;
+    if (!slash) {
+        lstrcpynW(buffer, fileName, MAX_PATH);
+        return;
+    }
+    slash[1] = 0;
+    if (wcslen(self) + wcslen(fileName) >= MAX_PATH) {
+        lstrcpynW(buffer, fileName, MAX_PATH);
+        return;
+    }
+    wcscpy(buffer, self);
+    wcscat(buffer, fileName);
+}
+
+void SanitizeFileName(LPWSTR text) {
+    for (; text && *text; ++text)
+        if (wcschr(u"/:*?\"<>|\\", *text)) *text = u'_';
+}
+
+BOOL IsSettingsFileName(LPCWSTR name) {
+    size_t n = wcslen(name);
+    if (n < 5 || n > 12 || wcscmp(name + n - 4, u".PKA") != 0) return FALSE;
+    for (size_t i = 0; i < n - 4; ++i)
+        if (!((name[i] >= u'0' && name[i] <= u'9') || (name[i] >= u'a' && name[i] <= u'f'))) return FALSE;
+    return TRUE;
+}
+
+BOOL IsBracedGuid(LPCWSTR t) {
+    if (!t || wcslen(t) != 38 || t[0] != u'{' || t[37] != u'}') return FALSE;
+    for (int i = 1; i < 37; ++i) {
+        bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        WCHAR c = t[i];
+        bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (dash ? c != u'-' : !hex) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetUserSettingsFilePath(LPWSTR buffer) {
+    const DWORD cap = 1000;
+    WCHAR path[1000];
+    path[0] = 0;
+    if (!GetEnvironmentVariableW(u"LOCALAPPDATA", path, 600) || !path[0]) {
+        if (GetEnvironmentVariableW(u"USERPROFILE", path, 600) && path[0]) {
+            wcscat(path, u"\\Application Data");
+        } else {
+            WCHAR win[MAX_PATH];
+            UINT n = GetWindowsDirectoryW(win, MAX_PATH);
+            if (!n || n >= MAX_PATH) return FALSE;
+            WCHAR* bs = const_cast<WCHAR*>(wcschr(win, u'\\'));
+            if (bs) *bs = 0;
+            wcscpy(path, win);
+            wcscat(path, u"\\Program Files");
+        }
+    }
+    WCHAR driver[MAX_PATH];
+    lstrcpynW(driver, g_printerDriverName, MAX_PATH);
+    SanitizeFileName(driver);
+    if (wcslen(path) + 5 + wcslen(driver) + 20 >= cap) return FALSE;
+    wcscat(path, u"\\Qov\\");
+    wcscat(path, driver);
+    // Every folder of the path, from the first level down.
+    for (WCHAR* p = path; *p; ++p) {
+        if (*p != u'\\' || p == path || p[-1] == u':') continue;
+        *p = 0;
+        if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *p = u'\\';
+            return FALSE;
+        }
+        *p = u'\\';
+    }
+    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ACCESS_USE};
+    if (!g_printerName[0] || !OpenPrinterW(g_printerName, &h, &def)) return FALSE;
+    WCHAR name[26] = {};
+    DWORD type = 0, needed = 0;
+    DWORD rc = GetPrinterDataW(h, const_cast<LPWSTR>(u"Settings"), &type, reinterpret_cast<LPBYTE>(name),
+                               sizeof name - sizeof(WCHAR), &needed);
+    ClosePrinter(h);
+    // The value names a file in that folder only when it has the form the driver writes.
+    if (rc != ERROR_SUCCESS || type != REG_SZ || !IsSettingsFileName(name)) return FALSE;
+    wcscat(path, u"\\");
+    wcscat(path, name);
+    wcscpy(buffer, path);
+    return TRUE;
+}
+
+CustomPaper* ReadCustomPapers(int* count) {
+    *count = 0;
+    WCHAR path[1000];
+    if (!GetUserSettingsFilePath(path)) return nullptr;
+    LONG n = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", u"NumCustomPapers", -1, path));
+    if (n < 0) return nullptr;
+    if (n > MAX_CUSTOM_PAPERS) n = MAX_CUSTOM_PAPERS;
+    auto* list = static_cast<CustomPaper*>(LocalAlloc(LPTR, sizeof(CustomPaper) * MAX_CUSTOM_PAPERS));
+    if (!list) return nullptr;
+    for (LONG i = 0; i < n; ++i) {
+        WCHAR key[40];
+        wsprintfW(key, u"CustomPaperName%d", i);
+        GetPrivateProfileStringW(u"CustomPapers", key, u"0", list[i].Name, 32, path);
+        wsprintfW(key, u"CustomPaperHeight%d", i);
+        list[i].Height = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        wsprintfW(key, u"CustomPaperWidth%d", i);
+        list[i].Width = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        wsprintfW(key, u"CustomMetric%d", i);
+        list[i].Metric = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        wsprintfW(key, u"CustomPaperID%d", i);
+        list[i].Id = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+    }
+    // A DEVMODE's papers taken for this build stay in the buffer.
+    if (!g_customFromDevMode) {
+        std::memset(g_customPapers, 0, sizeof g_customPapers);
+        std::memcpy(g_customPapers, list, n * sizeof(CustomPaper));
+        g_customPaperCount = n;
+    }
+    *count = n;
+    return list;
+}
+
+BOOL WriteCustomPapers(int count) {
+    WCHAR path[1000];
+    if (!GetUserSettingsFilePath(path)) return FALSE;
+    if (count > MAX_CUSTOM_PAPERS) count = MAX_CUSTOM_PAPERS;
+    int written = 0;
+    for (int i = 0; i < MAX_CUSTOM_PAPERS && written < count; ++i) {
+        const CustomPaper& p = g_customPapers[i];
+        if (!p.Name[0]) break;
+        WCHAR key[40], value[40], name[32];
+        lstrcpynW(name, p.Name, 32);
+        wsprintfW(key, u"CustomPaperName%d", written);
+        WritePrivateProfileStringW(u"CustomPapers", key, name, path);
+        const struct {
+            LPCWSTR stem;
+            LONG v;
+        } fields[] = {{u"CustomPaperHeight", p.Height}, {u"CustomPaperWidth", p.Width},
+                      {u"CustomMetric", p.Metric}, {u"CustomPaperID", p.Id}};
+        for (auto& f : fields) {
+            wsprintfW(key, u"%s%d", f.stem, written);
+            wsprintfW(value, u"%d", f.v);
+            WritePrivateProfileStringW(u"CustomPapers", key, value, path);
+        }
+        ++written;
+    }
+    WCHAR num[16];
+    wsprintfW(num, u"%d", written);
+    return WritePrivateProfileStringW(u"CustomPapers", u"NumCustomPapers", num, path);
+}

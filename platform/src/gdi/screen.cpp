@@ -1,0 +1,130 @@
+// The screen device context and the fonts installed on the machine (settable by tests).
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plat/test_gdi.h"
+#include "plat/testing.h"
+
+namespace {
+
+struct Font {
+    std::u16string face;
+    BYTE charset;
+};
+
+std::vector<Font> DefaultFonts() {
+    return {{u"Arial", ANSI_CHARSET}, {u"Symbol", SYMBOL_CHARSET}, {u"MS Gothic", SHIFTJIS_CHARSET},
+            {u"MS Gothic", ANSI_CHARSET}, {u"Terminal", OEM_CHARSET}};
+}
+
+std::mutex g_lock;
+std::vector<Font> g_fonts = DefaultFonts();
+std::set<HDC> g_dcs;
+UINT_PTR g_nextDc = 0x20010;
+
+void ResetHook() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_fonts = DefaultFonts();
+}
+[[maybe_unused]] const bool g_registered = (PlatRegisterResetHook(ResetHook), true);
+
+HDC NewDc() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    HDC h = reinterpret_cast<HDC>(g_nextDc);
+    g_nextDc += 4;
+    g_dcs.insert(h);
+    return h;
+}
+
+bool KnownDc(HDC h) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_dcs.count(h) != 0;
+}
+
+bool DropDc(HDC h) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_dcs.erase(h) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void PlatTestClearFonts(void) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_fonts.clear();
+}
+
+void PlatTestAddFont(LPCWSTR face, BYTE charset) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (face) g_fonts.push_back({face, charset});
+}
+
+HDC WINAPI GetDC(HWND hWnd) {
+    if (hWnd && !IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return NewDc();
+}
+
+int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) ? 1 : 0; }
+
+HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR, LPCWSTR, const DEVMODEW*) {
+    // Only the display; printer DCs come with the graphics engine.
+    std::u16string d = pwszDriver ? pwszDriver : u"";
+    for (auto& c : d) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    if (d != u"DISPLAY") {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return NewDc();
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+    if (!DropDc(hdc)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam, DWORD) {
+    if (!KnownDc(hdc) || !lpLogfont || !lpProc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::vector<Font> fonts;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        fonts = g_fonts;
+    }
+    std::u16string face(lpLogfont->lfFaceName, lpLogfont->lfFaceName + LF_FACESIZE);
+    face = face.substr(0, face.find(u'\0'));
+    int result = 1;
+    for (const auto& f : fonts) {
+        if (lpLogfont->lfCharSet != DEFAULT_CHARSET && f.charset != lpLogfont->lfCharSet) continue;
+        if (!face.empty() && lstrcmpiW(face.c_str(), f.face.c_str()) != 0) continue;
+        ENUMLOGFONTEXW elf{};
+        elf.elfLogFont.lfHeight = 16;
+        elf.elfLogFont.lfWeight = 400;
+        elf.elfLogFont.lfCharSet = f.charset;
+        size_t n = std::min<size_t>(f.face.size(), LF_FACESIZE - 1);
+        std::memcpy(elf.elfLogFont.lfFaceName, f.face.data(), n * sizeof(WCHAR));
+        std::memcpy(elf.elfFullName, f.face.data(), n * sizeof(WCHAR));
+        TEXTMETRICW tm{};
+        tm.tmHeight = 16;
+        tm.tmWeight = 400;
+        tm.tmCharSet = f.charset;
+        result = lpProc(&elf.elfLogFont, &tm, TRUETYPE_FONTTYPE, lParam);
+        if (!result) break;
+    }
+    return result;
+}
+
+}  // extern "C"
