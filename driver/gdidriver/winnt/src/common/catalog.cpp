@@ -319,6 +319,7 @@ BOOL ParseDecimalText(LPCWSTR text, LONG* value, int decimals) {
         }
         if (*p < u'0' || *p > u'9') return FALSE;
     }
+    after = false;
     for (LPCWSTR p = text; *p; ++p) {
         if (*p == sep) {
             after = true;

@@ -196,6 +196,7 @@ DECLSPEC_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         SetResourceModule(nullptr);
         FreeLrcCatalog(CurrentCatalog());
         SetCurrentCatalog(nullptr);
+        ReleaseSettingsModule();
     }
     return TRUE;
 }

@@ -61,6 +61,11 @@ void UseSettingsModule(const SettingsModuleParams* params, HMODULE self) {
     ResetFixedPaperTable();
 }
 
+void ReleaseSettingsModule() {
+    if (g_lockReady) DeleteCriticalSection(&g_moduleLock);
+    g_lockReady = FALSE;
+}
+
 const SettingsModuleParams& ModuleParams() { return *g_params; }
 HMODULE SettingsModuleInstance() { return g_self; }
 CRITICAL_SECTION* ModuleLock() {

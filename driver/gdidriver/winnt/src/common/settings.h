@@ -316,6 +316,8 @@ extern const SettingsModuleParams kUserInterfaceModule;
 extern const SettingsModuleParams kGraphicsModule;
 // Called by the linking module at load: its differences and its own instance handle.
 void UseSettingsModule(const SettingsModuleParams* params, HMODULE self);
+// Called at unload: deletes the module lock.
+void ReleaseSettingsModule();
 const SettingsModuleParams& ModuleParams();
 HMODULE SettingsModuleInstance();
 CRITICAL_SECTION* ModuleLock();

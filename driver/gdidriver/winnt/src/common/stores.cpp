@@ -304,11 +304,79 @@ BOOL GetUserSettingsFilePath(LPWSTR buffer) {
     return TRUE;
 }
 
+namespace {
+
+// The [CustomPapers] section read once: its keys as GetPrivateProfileString gives them (names
+// without case, blanks trimmed, one pair of quotes stripped).
+class PaperSection {
+public:
+    explicit PaperSection(LPCWSTR path) {
+        for (DWORD cap = 16384; cap <= (1u << 22); cap *= 4) {
+            buf_ = static_cast<WCHAR*>(LocalAlloc(LPTR, cap * sizeof(WCHAR)));
+            if (!buf_) return;
+            DWORD n = GetPrivateProfileSectionW(u"CustomPapers", buf_, cap, path);
+            if (n < cap - 2) break;
+            LocalFree(buf_);
+            buf_ = nullptr;
+        }
+    }
+    ~PaperSection() { LocalFree(buf_); }
+    // The value of a key, or null.
+    const WCHAR* Find(LPCWSTR key, size_t* len) const {
+        for (const WCHAR* line = buf_; line && *line; line += wcslen(line) + 1) {
+            const WCHAR* eq = wcschr(line, u'=');
+            if (!eq) continue;
+            const WCHAR* kb = line;
+            const WCHAR* ke = eq;
+            while (kb < ke && (*kb == u' ' || *kb == u'\t')) ++kb;
+            while (ke > kb && (ke[-1] == u' ' || ke[-1] == u'\t')) --ke;
+            if (static_cast<size_t>(ke - kb) != wcslen(key) || _wcsnicmp(kb, key, ke - kb) != 0) continue;
+            const WCHAR* vb = eq + 1;
+            const WCHAR* ve = vb + wcslen(vb);
+            while (vb < ve && (*vb == u' ' || *vb == u'\t')) ++vb;
+            while (ve > vb && (ve[-1] == u' ' || ve[-1] == u'\t')) --ve;
+            if (ve - vb >= 2 && ((*vb == u'"' && ve[-1] == u'"') || (*vb == u'\'' && ve[-1] == u'\''))) {
+                ++vb;
+                --ve;
+            }
+            *len = static_cast<size_t>(ve - vb);
+            return vb;
+        }
+        return nullptr;
+    }
+    LONG Int(LPCWSTR key, LONG def) const {
+        size_t n = 0;
+        const WCHAR* v = Find(key, &n);
+        if (!v) return def;
+        bool neg = n && *v == u'-';
+        long long r = 0;
+        for (size_t i = neg ? 1 : 0; i < n && v[i] >= u'0' && v[i] <= u'9'; ++i) r = (r * 10 + (v[i] - u'0')) & 0xffffffffll;
+        return static_cast<LONG>(static_cast<DWORD>(neg ? -r : r));
+    }
+    void Text(LPCWSTR key, LPCWSTR def, WCHAR* out, size_t cap) const {
+        size_t n = 0;
+        const WCHAR* v = Find(key, &n);
+        if (!v) {
+            lstrcpynW(out, def, static_cast<int>(cap));
+            return;
+        }
+        if (n > cap - 1) n = cap - 1;
+        std::memcpy(out, v, n * sizeof(WCHAR));
+        out[n] = 0;
+    }
+
+private:
+    WCHAR* buf_ = nullptr;
+};
+
+}  // namespace
+
 CustomPaper* ReadCustomPapers(int* count) {
     *count = 0;
     WCHAR path[1000];
     if (!GetUserSettingsFilePath(path)) return nullptr;
-    LONG n = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", u"NumCustomPapers", -1, path));
+    PaperSection sec(path);
+    LONG n = sec.Int(u"NumCustomPapers", -1);
     if (n < 0) return nullptr;
     if (n > MAX_CUSTOM_PAPERS) n = MAX_CUSTOM_PAPERS;
     auto* list = static_cast<CustomPaper*>(LocalAlloc(LPTR, sizeof(CustomPaper) * MAX_CUSTOM_PAPERS));
@@ -316,15 +384,15 @@ CustomPaper* ReadCustomPapers(int* count) {
     for (LONG i = 0; i < n; ++i) {
         WCHAR key[40];
         wsprintfW(key, u"CustomPaperName%d", i);
-        GetPrivateProfileStringW(u"CustomPapers", key, u"0", list[i].Name, 32, path);
+        sec.Text(key, u"0", list[i].Name, 32);
         wsprintfW(key, u"CustomPaperHeight%d", i);
-        list[i].Height = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        list[i].Height = sec.Int(key, -1);
         wsprintfW(key, u"CustomPaperWidth%d", i);
-        list[i].Width = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        list[i].Width = sec.Int(key, -1);
         wsprintfW(key, u"CustomMetric%d", i);
-        list[i].Metric = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        list[i].Metric = sec.Int(key, -1);
         wsprintfW(key, u"CustomPaperID%d", i);
-        list[i].Id = static_cast<LONG>(GetPrivateProfileIntW(u"CustomPapers", key, -1, path));
+        list[i].Id = sec.Int(key, -1);
     }
     // A DEVMODE's papers taken for this build stay in the buffer.
     if (!g_customFromDevMode) {

@@ -1,0 +1,15 @@
+#pragma once
+// One machine for every input, and the settings library in the user-interface module's setting.
+#include <windows.h>
+
+#include "fuzz_machine.h"
+#include "settings.h"
+
+inline void SettingsFuzzSetup() {
+    static bool once = [] {
+        PlatTestReset(FuzzRoot().c_str());
+        UseSettingsModule(&kUserInterfaceModule, GetModuleHandleW(nullptr));
+        return true;
+    }();
+    (void)once;
+}
