@@ -294,10 +294,9 @@ static WCHAR DecimalSeparator() {
     return sep[0] ? sep[0] : u'.';
 }
 
-void FormatPaperSizeLabel(LPWSTR buffer, int capacity, BOOL inch, LONG width, LONG height) {
-    WCHAR sep[2] = {DecimalSeparator(), 0};
-    WCHAR unit[16];
-    LoadLocalizedString(inch ? 11003 : 11002, unit, 16);
+void FormatPaperSizeLabelWith(LPWSTR buffer, int capacity, BOOL inch, LONG width, LONG height, WCHAR separator,
+                              LPCWSTR unit) {
+    WCHAR sep[2] = {separator, 0};
     WCHAR body[96];
     LONG d = inch ? 100 : 10;
     wsprintfW(body, inch ? u"%d%s%02dx%d%s%02d %s" : u"%d%s%dx%d%s%d %s", width / d, sep, width % d, height / d, sep,
@@ -305,6 +304,14 @@ void FormatPaperSizeLabel(LPWSTR buffer, int capacity, BOOL inch, LONG width, LO
     WCHAR full[100];
     wsprintfW(full, u"[%s]", body);
     lstrcpynW(buffer, full, capacity);
+}
+
+WCHAR LocaleDecimalSeparator() { return DecimalSeparator(); }
+
+void FormatPaperSizeLabel(LPWSTR buffer, int capacity, BOOL inch, LONG width, LONG height) {
+    WCHAR unit[16];
+    LoadLocalizedString(inch ? 11003 : 11002, unit, 16);
+    FormatPaperSizeLabelWith(buffer, capacity, inch, width, height, DecimalSeparator(), unit);
 }
 
 BOOL ParseDecimalText(LPCWSTR text, LONG* value, int decimals) {

@@ -203,6 +203,7 @@ DECLSPEC_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 DECLSPEC_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, PLONG pcbNeeded,
                                               DWORD fMode) {
+    SettingsCallScope scope;
     if (fMode != CDM_DRIVER_DEFAULT) return ConvertDevMode(pPrinterName, pdmIn, pdmOut, pcbNeeded, fMode);
     EnterCriticalSection(ModuleLock());
     BOOL r = ConvertDevMode(pPrinterName, pdmIn, pdmOut, pcbNeeded, fMode);
@@ -211,6 +212,7 @@ DECLSPEC_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdm
 }
 
 DECLSPEC_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD Flags, LPARAM lParam) {
+    SettingsCallScope scope;
     WCHAR cut[257];
     EventPrinterName(pPrinterName, cut);
     switch (DriverEvent) {
@@ -329,6 +331,9 @@ static DWORD DeviceCapabilities(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap
             return static_cast<DWORD>(g_paperCount);
         case DC_PAPERNAMES:
             if (pvOutput) {
+                WCHAR sep = LocaleDecimalSeparator(), mm[16], in[16];
+                LoadLocalizedString(11002, mm, 16);
+                LoadLocalizedString(11003, in, 16);
                 for (int i = 0; i < g_paperCount; ++i) {
                     WCHAR* slot = static_cast<WCHAR*>(pvOutput) + 64 * i;
                     const PaperEntry& row = g_paperTable[i];
@@ -344,7 +349,8 @@ static DWORD DeviceCapabilities(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap
                             continue;
                         }
                         WCHAR label[64], text[128];
-                        FormatPaperSizeLabel(label, 64, p->Metric != 0, p->Width, p->Height);
+                        FormatPaperSizeLabelWith(label, 64, p->Metric != 0, p->Width, p->Height, sep,
+                                                 p->Metric ? in : mm);
                         WCHAR name[33];
                         lstrcpynW(name, p->Name, 33);
                         wsprintfW(text, u"%s %s", name, label);
@@ -416,6 +422,7 @@ static DWORD DeviceCapabilities(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap
 // callers never see a table another caller is building.
 DECLSPEC_EXPORT DWORD WINAPI DrvDeviceCapabilities(HANDLE hPrinter, PWSTR pDeviceName, WORD iDevCap, PVOID pvOutput,
                                                    PDEVMODEW pDevMode) {
+    SettingsCallScope scope;
     EnterCriticalSection(ModuleLock());
     DWORD r = DeviceCapabilities(hPrinter, pDeviceName, iDevCap, pvOutput, pDevMode);
     LeaveCriticalSection(ModuleLock());
@@ -437,6 +444,7 @@ DECLSPEC_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD Level, LPBYTE pDriverUpgrade
 }
 
 DECLSPEC_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
+    SettingsCallScope scope;
     if (!pPSUIInfo) {
         auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
         if (!header) {

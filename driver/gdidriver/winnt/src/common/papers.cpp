@@ -84,7 +84,32 @@ void ResetFixedPaperTable() {
     g_paperCount = 12;
 }
 
-BOOL IsUSMeasure() { return GetProfileIntW(u"intl", u"iMeasure", 1) == 1; }
+// Within one entry call the ini files stay as they are: their values are read once per call.
+namespace {
+struct IniMemo {
+    int depth = 0;
+    int usMeasure = -1;
+    BOOL driverIniChecked = FALSE, driverIniExists = FALSE;
+    struct Entry {
+        LPCWSTR section, key;
+        LONG def, value;
+    } entries[48];
+    int count = 0;
+};
+thread_local IniMemo t_memo;
+}  // namespace
+
+SettingsCallScope::SettingsCallScope() { ++t_memo.depth; }
+SettingsCallScope::~SettingsCallScope() {
+    if (--t_memo.depth == 0) t_memo = IniMemo{};
+}
+
+BOOL IsUSMeasure() {
+    if (t_memo.depth && t_memo.usMeasure >= 0) return t_memo.usMeasure;
+    BOOL us = GetProfileIntW(u"intl", u"iMeasure", 1) == 1;
+    if (t_memo.depth) t_memo.usMeasure = us;
+    return us;
+}
 
 static LONG Clamp(LONG v, LONG low, LONG high) { return v < low ? low : v > high ? high : v; }
 LONG MmToInch(LONG value, LONG low, LONG high) {
@@ -112,9 +137,20 @@ LONG GetCountryCode() {
 }
 
 LONG DriverIniInt(LPCWSTR section, LPCWSTR key, LONG def) {
+    IniMemo& m = t_memo;
+    if (m.depth)
+        for (int i = 0; i < m.count; ++i)
+            if (m.entries[i].def == def && !lstrcmpiW(m.entries[i].section, section) && !lstrcmpiW(m.entries[i].key, key))
+                return m.entries[i].value;
     WCHAR path[MAX_PATH];
     MakeModulePath(u"Sarvik.ini", path);
-    return static_cast<LONG>(GetPrivateProfileIntW(section, key, def, path));
+    if (m.depth && !m.driverIniChecked) {
+        m.driverIniExists = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+        m.driverIniChecked = TRUE;
+    }
+    LONG v = m.depth && !m.driverIniExists ? def : static_cast<LONG>(GetPrivateProfileIntW(section, key, def, path));
+    if (m.depth && m.count < 48) m.entries[m.count++] = {section, key, def, v};
+    return v;
 }
 
 LONG ReadNotBlankPaperPrinting() {

@@ -322,6 +322,14 @@ const SettingsModuleParams& ModuleParams();
 HMODULE SettingsModuleInstance();
 CRITICAL_SECTION* ModuleLock();
 
+// Held by each entry point for its call: the ini values it reads are read once in the call.
+struct SettingsCallScope {
+    SettingsCallScope();
+    ~SettingsCallScope();
+    SettingsCallScope(const SettingsCallScope&) = delete;
+    SettingsCallScope& operator=(const SettingsCallScope&) = delete;
+};
+
 // ---- Paper table, defaults, unit conversions ----
 
 #define PAPER_TABLE_ROWS 63
@@ -497,6 +505,10 @@ LPCWSTR GetLocalizedString(DWORD id);
 int LoadLocalizedString(DWORD id, LPWSTR buffer, int capacity);
 BOOL IsCharsetInstalled(DWORD charset);
 void FormatPaperSizeLabel(LPWSTR buffer, int capacity, BOOL inch, LONG width, LONG height);
+// The same with the separator and unit text given (callers labelling many papers read them once).
+void FormatPaperSizeLabelWith(LPWSTR buffer, int capacity, BOOL inch, LONG width, LONG height, WCHAR separator,
+                              LPCWSTR unit);
+WCHAR LocaleDecimalSeparator();
 BOOL ParseDecimalText(LPCWSTR text, LONG* value, int decimals);
 BOOL FilterDecimalText(LPWSTR text, int* caret);
 const BYTE* GetComboValueTable(int controlId);

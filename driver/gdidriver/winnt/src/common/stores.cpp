@@ -278,7 +278,9 @@ BOOL GetUserSettingsFilePath(LPWSTR buffer) {
     wcscat(path, u"\\Qov\\");
     wcscat(path, driver);
     // Every folder of the path, from the first level down.
-    for (WCHAR* p = path; *p; ++p) {
+    DWORD attrs = GetFileAttributesW(path);
+    bool present = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+    for (WCHAR* p = path; *p && !present; ++p) {
         if (*p != u'\\' || p == path || p[-1] == u':') continue;
         *p = 0;
         if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -287,7 +289,7 @@ BOOL GetUserSettingsFilePath(LPWSTR buffer) {
         }
         *p = u'\\';
     }
-    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+    if (!present && !CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
     HANDLE h = nullptr;
     PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!g_printerName[0] || !OpenPrinterW(g_printerName, &h, &def)) return FALSE;
@@ -306,68 +308,62 @@ BOOL GetUserSettingsFilePath(LPWSTR buffer) {
 
 namespace {
 
-// The [CustomPapers] section read once: its keys as GetPrivateProfileString gives them (names
-// without case, blanks trimmed, one pair of quotes stripped).
-class PaperSection {
-public:
-    explicit PaperSection(LPCWSTR path) {
-        for (DWORD cap = 16384; cap <= (1u << 22); cap *= 4) {
-            buf_ = static_cast<WCHAR*>(LocalAlloc(LPTR, cap * sizeof(WCHAR)));
-            if (!buf_) return;
-            DWORD n = GetPrivateProfileSectionW(u"CustomPapers", buf_, cap, path);
-            if (n < cap - 2) break;
-            LocalFree(buf_);
-            buf_ = nullptr;
-        }
-    }
-    ~PaperSection() { LocalFree(buf_); }
-    // The value of a key, or null.
-    const WCHAR* Find(LPCWSTR key, size_t* len) const {
-        for (const WCHAR* line = buf_; line && *line; line += wcslen(line) + 1) {
-            const WCHAR* eq = wcschr(line, u'=');
-            if (!eq) continue;
-            const WCHAR* kb = line;
-            const WCHAR* ke = eq;
-            while (kb < ke && (*kb == u' ' || *kb == u'\t')) ++kb;
-            while (ke > kb && (ke[-1] == u' ' || ke[-1] == u'\t')) --ke;
-            if (static_cast<size_t>(ke - kb) != wcslen(key) || _wcsnicmp(kb, key, ke - kb) != 0) continue;
-            const WCHAR* vb = eq + 1;
-            const WCHAR* ve = vb + wcslen(vb);
-            while (vb < ve && (*vb == u' ' || *vb == u'\t')) ++vb;
-            while (ve > vb && (ve[-1] == u' ' || ve[-1] == u'\t')) --ve;
-            if (ve - vb >= 2 && ((*vb == u'"' && ve[-1] == u'"') || (*vb == u'\'' && ve[-1] == u'\''))) {
-                ++vb;
-                --ve;
-            }
-            *len = static_cast<size_t>(ve - vb);
-            return vb;
-        }
-        return nullptr;
-    }
-    LONG Int(LPCWSTR key, LONG def) const {
-        size_t n = 0;
-        const WCHAR* v = Find(key, &n);
-        if (!v) return def;
-        bool neg = n && *v == u'-';
-        long long r = 0;
-        for (size_t i = neg ? 1 : 0; i < n && v[i] >= u'0' && v[i] <= u'9'; ++i) r = (r * 10 + (v[i] - u'0')) & 0xffffffffll;
-        return static_cast<LONG>(static_cast<DWORD>(neg ? -r : r));
-    }
-    void Text(LPCWSTR key, LPCWSTR def, WCHAR* out, size_t cap) const {
-        size_t n = 0;
-        const WCHAR* v = Find(key, &n);
-        if (!v) {
-            lstrcpynW(out, def, static_cast<int>(cap));
-            return;
-        }
-        if (n > cap - 1) n = cap - 1;
-        std::memcpy(out, v, n * sizeof(WCHAR));
-        out[n] = 0;
-    }
-
-private:
-    WCHAR* buf_ = nullptr;
+// The [CustomPapers] section read in one pass, each key taken as GetPrivateProfileString takes
+// it: names without case, blanks trimmed, one pair of quotes stripped, the first of a repeated key.
+struct PaperKeys {
+    const WCHAR* count = nullptr;
+    size_t countLen = 0;
+    const WCHAR* field[5][MAX_CUSTOM_PAPERS] = {};
+    size_t len[5][MAX_CUSTOM_PAPERS] = {};
 };
+
+const WCHAR* const kPaperStems[5] = {u"CustomPaperName", u"CustomPaperHeight", u"CustomPaperWidth", u"CustomMetric",
+                                     u"CustomPaperID"};
+
+void Trim(const WCHAR*& b, const WCHAR*& e) {
+    while (b < e && (*b == u' ' || *b == u'\t')) ++b;
+    while (e > b && (e[-1] == u' ' || e[-1] == u'\t')) --e;
+}
+
+void ScanPaperKeys(const WCHAR* section, PaperKeys& keys) {
+    for (const WCHAR* line = section; *line; line += wcslen(line) + 1) {
+        const WCHAR* eq = wcschr(line, u'=');
+        if (!eq) continue;
+        const WCHAR *kb = line, *ke = eq, *vb = eq + 1, *ve = vb + wcslen(vb);
+        Trim(kb, ke);
+        Trim(vb, ve);
+        if (ve - vb >= 2 && ((*vb == u'"' && ve[-1] == u'"') || (*vb == u'\'' && ve[-1] == u'\''))) {
+            ++vb;
+            --ve;
+        }
+        size_t kn = static_cast<size_t>(ke - kb);
+        if (kn == 15 && _wcsnicmp(kb, u"NumCustomPapers", 15) == 0) {
+            if (!keys.count) keys.count = vb, keys.countLen = static_cast<size_t>(ve - vb);
+            continue;
+        }
+        for (int f = 0; f < 5; ++f) {
+            size_t sn = wcslen(kPaperStems[f]);
+            if (kn <= sn || kn > sn + 2 || _wcsnicmp(kb, kPaperStems[f], sn) != 0) continue;
+            const WCHAR* d = kb + sn;
+            if (d[0] < u'0' || d[0] > u'9' || (kn == sn + 2 && (d[0] == u'0' || d[1] < u'0' || d[1] > u'9'))) break;
+            int i = kn == sn + 1 ? d[0] - u'0' : (d[0] - u'0') * 10 + (d[1] - u'0');
+            if (i < MAX_CUSTOM_PAPERS && !keys.field[f][i]) {
+                keys.field[f][i] = vb;
+                keys.len[f][i] = static_cast<size_t>(ve - vb);
+            }
+            break;
+        }
+    }
+}
+
+// GetPrivateProfileInt's reading of a value.
+LONG ProfileInt(const WCHAR* v, size_t n, LONG def) {
+    if (!v) return def;
+    bool neg = n && *v == u'-';
+    long long r = 0;
+    for (size_t i = neg ? 1 : 0; i < n && v[i] >= u'0' && v[i] <= u'9'; ++i) r = (r * 10 + (v[i] - u'0')) & 0xffffffffll;
+    return static_cast<LONG>(static_cast<DWORD>(neg ? -r : r));
+}
 
 }  // namespace
 
@@ -375,25 +371,38 @@ CustomPaper* ReadCustomPapers(int* count) {
     *count = 0;
     WCHAR path[1000];
     if (!GetUserSettingsFilePath(path)) return nullptr;
-    PaperSection sec(path);
-    LONG n = sec.Int(u"NumCustomPapers", -1);
-    if (n < 0) return nullptr;
-    if (n > MAX_CUSTOM_PAPERS) n = MAX_CUSTOM_PAPERS;
-    auto* list = static_cast<CustomPaper*>(LocalAlloc(LPTR, sizeof(CustomPaper) * MAX_CUSTOM_PAPERS));
-    if (!list) return nullptr;
-    for (LONG i = 0; i < n; ++i) {
-        WCHAR key[40];
-        wsprintfW(key, u"CustomPaperName%d", i);
-        sec.Text(key, u"0", list[i].Name, 32);
-        wsprintfW(key, u"CustomPaperHeight%d", i);
-        list[i].Height = sec.Int(key, -1);
-        wsprintfW(key, u"CustomPaperWidth%d", i);
-        list[i].Width = sec.Int(key, -1);
-        wsprintfW(key, u"CustomMetric%d", i);
-        list[i].Metric = sec.Int(key, -1);
-        wsprintfW(key, u"CustomPaperID%d", i);
-        list[i].Id = sec.Int(key, -1);
+    WCHAR* section = nullptr;
+    for (DWORD cap = 16384; cap <= (1u << 22); cap *= 4) {
+        section = static_cast<WCHAR*>(LocalAlloc(LPTR, cap * sizeof(WCHAR)));
+        if (!section) return nullptr;
+        if (GetPrivateProfileSectionW(u"CustomPapers", section, cap, path) < cap - 2) break;
+        LocalFree(section);
+        section = nullptr;
     }
+    if (!section) return nullptr;
+    auto* keys = static_cast<PaperKeys*>(LocalAlloc(LPTR, sizeof(PaperKeys)));
+    if (!keys) {
+        LocalFree(section);
+        return nullptr;
+    }
+    ScanPaperKeys(section, *keys);
+    LONG n = ProfileInt(keys->count, keys->countLen, -1);
+    CustomPaper* list = nullptr;
+    if (n >= 0) {
+        if (n > MAX_CUSTOM_PAPERS) n = MAX_CUSTOM_PAPERS;
+        list = static_cast<CustomPaper*>(LocalAlloc(LPTR, sizeof(CustomPaper) * MAX_CUSTOM_PAPERS));
+    }
+    for (LONG i = 0; list && i < n; ++i) {
+        size_t len = keys->field[0][i] ? (keys->len[0][i] < 31 ? keys->len[0][i] : 31) : 1;
+        std::memcpy(list[i].Name, keys->field[0][i] ? keys->field[0][i] : u"0", len * sizeof(WCHAR));
+        list[i].Height = ProfileInt(keys->field[1][i], keys->len[1][i], -1);
+        list[i].Width = ProfileInt(keys->field[2][i], keys->len[2][i], -1);
+        list[i].Metric = ProfileInt(keys->field[3][i], keys->len[3][i], -1);
+        list[i].Id = ProfileInt(keys->field[4][i], keys->len[4][i], -1);
+    }
+    LocalFree(keys);
+    LocalFree(section);
+    if (!list) return nullptr;
     // A DEVMODE's papers taken for this build stay in the buffer.
     if (!g_customFromDevMode) {
         std::memset(g_customPapers, 0, sizeof g_customPapers);
