@@ -1,5 +1,6 @@
 #pragma once
-// One machine for every input, and the settings library in the user-interface module's setting.
+// One machine for every input, and the settings library in the user-interface module's setting;
+// each input runs as one entry call of the module (SettingsCallScope), as the module's exports do.
 #include <windows.h>
 
 #include "fuzz_machine.h"

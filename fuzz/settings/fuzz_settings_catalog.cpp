@@ -5,6 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsFuzzSetup();
+    SettingsCallScope scope;
     LrcCatalog* c = ParseLrcImage(data, static_cast<DWORD>(size));
     if (!c) return 0;
     for (DWORD id : {0u, 1u, 2u, 100u, 12300u, 0xffffffffu}) LocalFree(FindLrcString(c, id));

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsFuzzSetup();
+    SettingsCallScope scope;
     if (size < 72) return 0;
     WORD dmSize, extra;
     std::memcpy(&dmSize, data + 68, 2);

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsFuzzSetup();
+    SettingsCallScope scope;
     if (size == 0) return 0;
     if (data[0] & 1) {
         // A user-info value of exactly the input's size.

@@ -136,6 +136,19 @@ LONG GetCountryCode() {
     return g_countryCode;
 }
 
+static BOOL DriverIniExists() {
+    IniMemo& m = t_memo;
+    if (m.depth && m.driverIniChecked) return m.driverIniExists;
+    WCHAR path[MAX_PATH];
+    MakeModulePath(u"Sarvik.ini", path);
+    BOOL exists = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    if (m.depth) {
+        m.driverIniExists = exists;
+        m.driverIniChecked = TRUE;
+    }
+    return exists;
+}
+
 LONG DriverIniInt(LPCWSTR section, LPCWSTR key, LONG def) {
     IniMemo& m = t_memo;
     if (m.depth)
@@ -144,20 +157,14 @@ LONG DriverIniInt(LPCWSTR section, LPCWSTR key, LONG def) {
                 return m.entries[i].value;
     WCHAR path[MAX_PATH];
     MakeModulePath(u"Sarvik.ini", path);
-    if (m.depth && !m.driverIniChecked) {
-        m.driverIniExists = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-        m.driverIniChecked = TRUE;
-    }
-    LONG v = m.depth && !m.driverIniExists ? def : static_cast<LONG>(GetPrivateProfileIntW(section, key, def, path));
+    LONG v = m.depth && !DriverIniExists() ? def : static_cast<LONG>(GetPrivateProfileIntW(section, key, def, path));
     if (m.depth && m.count < 48) m.entries[m.count++] = {section, key, def, v};
     return v;
 }
 
 LONG ReadNotBlankPaperPrinting() {
-    WCHAR path[MAX_PATH];
-    MakeModulePath(u"Sarvik.ini", path);
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return 0;
-    return static_cast<LONG>(GetPrivateProfileIntW(u"RegEntry", u"NotBlankPaperPrinting", 0, path));
+    if (!DriverIniExists()) return 0;
+    return DriverIniInt(u"RegEntry", u"NotBlankPaperPrinting", 0);
 }
 
 LONG LocaleDefaultPaperCode() { return IsUSMeasure() ? 3 : 0; }

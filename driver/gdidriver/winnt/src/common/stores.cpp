@@ -207,8 +207,22 @@ BOOL GetConfiguredPort(HANDLE printer, LPWSTR buffer) {
 BOOL GetOptionalFunction(HANDLE printer, DWORD* out) { return ReadDword(printer, u"OptionalFunction", out); }
 
 void MakeModulePath(LPCWSTR fileName, LPWSTR buffer) {
+    // A loaded module keeps its path: asked once.
+    static WCHAR cached[MAX_PATH];
+    static DWORD cachedLen = 0;
+    static HMODULE cachedFor = nullptr;
+    static bool known = false;
     WCHAR self[MAX_PATH];
-    DWORD n = GetModuleFileNameW(SettingsModuleInstance(), self, MAX_PATH);
+    DWORD n;
+    EnterCriticalSection(ModuleLock());
+    if (!known || cachedFor != SettingsModuleInstance()) {
+        cachedLen = GetModuleFileNameW(SettingsModuleInstance(), cached, MAX_PATH);
+        cachedFor = SettingsModuleInstance();
+        known = true;
+    }
+    n = cachedLen;
+    if (n && n < MAX_PATH) std::memcpy(self, cached, (n + 1) * sizeof(WCHAR));
+    LeaveCriticalSection(ModuleLock());
     buffer[0] = 0;
     if (n == 0 || n >= MAX_PATH) {
         lstrcpynW(buffer, fileName, MAX_PATH);
