@@ -300,6 +300,29 @@ TEST_F(SessionTest, SessionsOnSeveralThreadsAtOnce) {
     EXPECT_EQ(emu.Requests().size(), 20u);
 }
 
+TEST_F(SessionTest, SettersAndResetReachTheRequest) {
+    Emulator emu;
+    ASSERT_TRUE(emu.Start("{\"responses\": [{\"body\": \"<a/>\"}]}"));
+    x_.NetSetUserAgent(net_, "Scanner/2");
+    x_.NetSetCredentials(net_, "", "ignored");
+    x_.NetSetAccessType(net_, 1);
+    x_.NetSetAccessType(net_, 7);
+    x_.CmdAddElement(cmd_, 1, "x");
+    ASSERT_TRUE(x_.NetPostCommand(net_, emu.Port(), "/a", cmd_)) << x_.NetGetLastError(net_);
+    x_.NetReset(net_);
+    EXPECT_EQ(x_.NetGetStatusCode(net_), 0u);
+    x_.NetSetUserAgent(net_, "");
+    x_.CmdAddElement(cmd_, 1, "x");
+    ASSERT_TRUE(x_.NetPostCommand(net_, emu.Port(), "/b", cmd_));
+    ASSERT_TRUE(emu.WaitRequests(2));
+    auto r = emu.Requests();
+    EXPECT_EQ(Header(r[0], "User-Agent"), "Scanner/2");
+    EXPECT_TRUE(r[0].Values("Authorization").empty()) << "an empty user sends no Authorization";
+    EXPECT_EQ(Header(r[1], "User-Agent"), "KSVClient");
+    // Both within a few seconds: one Date form.
+    EXPECT_EQ(Header(r[1], "Date").size(), std::string("Sat, 19 Dec 2026 05:50:06 GMT").size());
+}
+
 class SessionLogTest : public plenaro_test::MachineTest {};
 
 TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
@@ -328,6 +351,10 @@ TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
                              "Host: ***.***.***.***\r\n", "Cache-Control: no-cache\r\n\r\n", "bytes Sent\r\n",
                              "ReceiveResponse\r\n", "TAG=Name(4) Text=reply-text\r\n", "CloseSession (error=0)\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The elapsed-seconds prefix counts from the opening of the session.
+    size_t open = log.find("] OpenSession");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_EQ(log.substr(log.rfind('[', open), 4), "[0.0") << log.substr(log.rfind('[', open), 20);
     for (const char* secret : {"pw-secret", "plain-secret", "body-secret", "Authorization", "c29tZW9uZT"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }

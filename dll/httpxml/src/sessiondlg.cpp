@@ -7,6 +7,10 @@
 
 #if __has_include(<commctrl.h>)
 #include <commctrl.h>
+#endif
+
+#if defined(PBM_SETPOS) && defined(PBM_SETRANGE) && defined(DWLP_USER) && defined(DS_SETFONT) && \
+    defined(DS_MODALFRAME) && defined(SS_LEFT) && defined(BS_PUSHBUTTON)
 
 namespace {
 
