@@ -383,28 +383,32 @@ TEST_F(CoreKernel, MutexHolderInAnotherProcess) {
     ASSERT_NE(m, nullptr);
     DWORD createError = GetLastError();
     DWORD r = WaitForSingleObject(m, std::string(mode) == "expect-busy" ? 100 : 5000);
-    if (r == WAIT_OBJECT_0) ReleaseMutex(m);
+    // "take-and-end" ends owning it, without a release
+    if (r == WAIT_OBJECT_0 && std::string(mode) != "take-and-end") ReleaseMutex(m);
     CloseHandle(m);
     if (opened) CloseHandle(opened);
     // the results go back through a file, as the exit code of a test program says little
     std::ofstream(std::getenv("PLENARO_MUTEX_RESULT")) << r << " " << openError << " " << createError;
 }
 
+// Runs MutexHolderInAnotherProcess in a process of its own on this machine; its result line.
+std::string RunMutexChild(const std::filesystem::path& root, const char* mode) {
+    std::string result = (root / "child-result").string();
+    std::string cmd = "PLENARO_MUTEX_ROOT='" + root.string() + "' PLENARO_MUTEX_CHILD=" + mode +
+                      " PLENARO_MUTEX_RESULT='" + result + "' '" +
+                      std::filesystem::read_symlink("/proc/self/exe").string() +
+                      "' --gtest_filter=CoreKernel.MutexHolderInAnotherProcess >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(result);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 TEST_F(CoreKernel, NamedMutexAcrossProcesses) {
     HANDLE m = CreateMutexW(nullptr, TRUE, u"Global\\PlenaroCrossProcess");
     ASSERT_NE(m, nullptr);
-    auto run = [&](const char* mode) {
-        std::string result = (Root() / "child-result").string();
-        std::string cmd = "PLENARO_MUTEX_ROOT='" + Root().string() + "' PLENARO_MUTEX_CHILD=" + mode +
-                          " PLENARO_MUTEX_RESULT='" + result + "' '" +
-                          std::filesystem::read_symlink("/proc/self/exe").string() +
-                          "' --gtest_filter=CoreKernel.MutexHolderInAnotherProcess >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        std::ifstream in(result);
-        std::string line;
-        std::getline(in, line);
-        return line;
-    };
+    auto run = [&](const char* mode) { return RunMutexChild(Root(), mode); };
     // held here: the other process finds it, opens it, and waits in vain
     EXPECT_EQ(run("expect-busy"), "258 0 183");
     ASSERT_TRUE(ReleaseMutex(m));
@@ -417,6 +421,18 @@ TEST_F(CoreKernel, NamedMutexAcrossProcesses) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
     ReleaseMutex(again);
     CloseHandle(again);
+}
+
+// A process that ended owning the mutex lets the next waiter in with WAIT_ABANDONED, once.
+TEST_F(CoreKernel, NamedMutexAbandonedByItsProcess) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, u"Global\\PlenaroCrossProcess");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(RunMutexChild(Root(), "take-and-end"), "0 0 183");
+    EXPECT_EQ(WaitForSingleObject(m, 5000), (DWORD)WAIT_ABANDONED);
+    ASSERT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(WaitForSingleObject(m, 5000), (DWORD)WAIT_OBJECT_0);
+    ASSERT_TRUE(ReleaseMutex(m));
+    CloseHandle(m);
 }
 
 TEST_F(CoreKernel, WaitForAllObjects) {

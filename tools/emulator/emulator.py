@@ -20,6 +20,13 @@ A reply:
     basic ({"user": u, "password": p}: a 401 Basic challenge until the request carries them),
     read_body (false: answer without reading the request body).
 Requests are answered on a connection until the client or a reply closes it.
+
+With --udp it is instead the discovery responder: it binds UDP 127.255.255.255 (where the layer
+sends broadcasts to 255.255.255.255) at --udp-port (0: a free port), prints the port, records each
+datagram as DIR/udp-<n>.bin and then DIR/udp-<n>.done, and answers each GETSERVERS request with the
+script's "discovery" datagrams, in order, sent to the request's PARAM/IP4ADRS and PARAM/PORT (to its
+sender when the request names neither). A datagram: text (sent as UTF-8) or hex or size (that many
+pattern bytes), delay_ms (before it), repeat (times sent, 1).
 """
 import argparse
 import base64
@@ -30,6 +37,7 @@ import ssl
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ET
 
 MAX_HEAD = 1 << 20
 
@@ -213,12 +221,68 @@ def handle(sock, script, recorder, tls):
         sock.close()
 
 
+def discovery_datagram(d):
+    if "hex" in d:
+        return bytes.fromhex(d["hex"])
+    if "size" in d:
+        return pattern(int(d["size"]))
+    return d.get("text", "").encode("utf-8")
+
+
+def reply_address(data, sender):
+    try:
+        root = ET.fromstring(data)
+        if root.findtext("COM") != "GETSERVERS":
+            return None
+        ip = root.findtext("PARAM/IP4ADRS")
+        port = root.findtext("PARAM/PORT")
+        if ip and port:
+            return ip, int(port)
+    except (ET.ParseError, ValueError):
+        return None
+    return sender
+
+
+def serve_discovery(script, folder, port):
+    os.makedirs(folder, exist_ok=True)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        sock.bind(("127.255.255.255", port))
+    except OSError:
+        sock.bind(("127.0.0.1", port))
+    print(sock.getsockname()[1], flush=True)
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    n = 0
+    while True:
+        data, sender = sock.recvfrom(65536)
+        base = os.path.join(folder, "udp-%d" % n)
+        n += 1
+        with open(base + ".bin", "wb") as f:
+            f.write(data)
+        with open(base + ".done", "wb"):
+            pass
+        dest = reply_address(data, sender)
+        if dest is None or not dest[0].startswith("127."):
+            continue
+        for d in script.get("discovery", []):
+            if d.get("delay_ms"):
+                time.sleep(d["delay_ms"] / 1000.0)
+            payload = discovery_datagram(d)
+            for _ in range(int(d.get("repeat", 1))):
+                try:
+                    out.sendto(payload, dest)
+                except OSError:
+                    pass
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--record", required=True)
     ap.add_argument("--script", default=None)
     ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     ap.add_argument("--never-accept", action="store_true")
+    ap.add_argument("--udp", action="store_true")
+    ap.add_argument("--udp-port", type=int, default=0)
     args = ap.parse_args()
 
     data = {}
@@ -227,6 +291,9 @@ def main():
     elif args.script:
         with open(args.script, encoding="utf-8") as f:
             data = json.load(f)
+    if args.udp:
+        serve_discovery(data, args.record, args.udp_port)
+        return
     script = Script(data)
     recorder = Recorder(args.record)
     tls = None

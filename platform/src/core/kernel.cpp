@@ -282,6 +282,12 @@ struct Mutex : NamedObject {
                 cv.notify_one();
                 return WAIT_TIMEOUT;
             }
+            // The file keeps an owner mark: found set, its owner ended without releasing.
+            char mark = 0;
+            bool abandoned = pread(lockFd, &mark, 1, 0) == 1 && mark == '1';
+            if (pwrite(lockFd, "1", 1, 0) != 1) {
+            }
+            if (abandoned) return WAIT_ABANDONED;
         }
         return WAIT_OBJECT_0;
     }
@@ -291,7 +297,11 @@ struct Mutex : NamedObject {
         if (count == 0 || owner != std::this_thread::get_id()) return false;
         if (--count == 0) {
             owner = std::thread::id();
-            if (lockFd >= 0) flock(lockFd, LOCK_UN);
+            if (lockFd >= 0) {
+                if (pwrite(lockFd, "0", 1, 0) != 1) {
+                }
+                flock(lockFd, LOCK_UN);
+            }
             cv.notify_one();
         }
         return true;
@@ -400,6 +410,9 @@ bool AttachMutexFiles(Mutex& m) {
     m.lockFd = OpenMutexLockFile(m.name);
     m.openFd = OpenMutexLockFile(m.name, ".open");
     bool elsewhere = OpenElsewhere(m.openFd);
+    // a name no process has open is a new mutex: an old owner mark means nothing
+    if (!elsewhere && m.lockFd >= 0 && ftruncate(m.lockFd, 0) != 0) {
+    }
     if (m.openFd >= 0) flock(m.openFd, LOCK_SH);
     return elsewhere;
 }
@@ -611,7 +624,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     if (bWaitAll) {
         for (auto& obj : objs) {
             DWORD r = obj->Wait(remaining());
-            if (r != WAIT_OBJECT_0) return r == WAIT_FAILED ? WAIT_FAILED : WAIT_TIMEOUT;
+            if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) return r == WAIT_FAILED ? WAIT_FAILED : WAIT_TIMEOUT;
         }
         return WAIT_OBJECT_0;
     }
@@ -619,6 +632,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
         for (DWORD i = 0; i < nCount; ++i) {
             DWORD r = objs[i]->Wait(0);
             if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0 + i;
+            if (r == WAIT_ABANDONED) return WAIT_ABANDONED_0 + i;
             if (r == WAIT_FAILED) return WAIT_FAILED;
         }
         if (remaining() == 0) return WAIT_TIMEOUT;
