@@ -13,7 +13,13 @@
 #define RtlCopyMemory CopyMemory
 #define RtlMoveMemory MoveMemory
 #define RtlFillMemory FillMemory
-#define SecureZeroMemory(dst, len) memset((dst), 0, (len))
+// Windows promises these stores are never optimised away, even on a buffer about to die.
+inline void* PlatSecureZero(void* dst, size_t len) {
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(dst);
+    while (len--) *p++ = 0;
+    return dst;
+}
+#define SecureZeroMemory(dst, len) PlatSecureZero((dst), (len))
 
 // ---- waits
 #define INFINITE 0xFFFFFFFF

@@ -41,4 +41,8 @@ std::string CommandOutputLine(const std::string& command) {
     return out;
 }
 
+std::string DefinedExports(const std::string& path) {
+    return CommandOutput("nm -D --defined-only '" + path + "' | awk '{print $3}' | sort | tr '\\n' ' '");
+}
+
 }  // namespace plenaro_test

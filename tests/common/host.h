@@ -14,4 +14,7 @@ std::string CommandOutput(const std::string& command);
 // The same without the CR and LF characters at its end: the line a one-line oracle prints.
 std::string CommandOutputLine(const std::string& command);
 
+// The names a shared object exports (nm -D --defined-only), sorted, each followed by a blank.
+std::string DefinedExports(const std::string& path);
+
 }  // namespace plenaro_test
