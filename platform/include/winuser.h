@@ -2,3 +2,4 @@
 #include "windef.h"
 #include "winuser_text.h"
 #include "winuser_wnd.h"
+#include "winuser_msg.h"
