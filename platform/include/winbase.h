@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "windef.h"
+#include "winbase_message.h"
 
 // ---- memory macros
 #define ZeroMemory(dst, len) memset((dst), 0, (len))

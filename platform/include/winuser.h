@@ -3,3 +3,4 @@
 #include "winuser_text.h"
 #include "winuser_wnd.h"
 #include "winuser_res.h"
+#include "winuser_msg.h"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "internal/strings.h"
+#include "user/user.h"
+#include "wnd/list.h"
 #include "plat/test_ext.h"
 #include "plat/testing.h"
 
@@ -78,6 +80,29 @@ bool Matches(LPCWSTR want, const std::u16string& have) {
 }
 
 }  // namespace
+
+namespace plat::wnd {
+
+HWND NewWindowHandle() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HWND h = reinterpret_cast<HWND>(g_next);
+    g_next += 4;
+    return h;
+}
+
+void AddTopLevel(HWND hwnd, const std::u16string& cls, const std::u16string& title, DWORD pid, DWORD tid) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_windows.insert(g_windows.begin(), Window{hwnd, cls, title, pid, tid});  // a new window comes on top
+}
+
+void SetTopLevelTitle(HWND hwnd, const std::u16string& title) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (Window* w = Find(hwnd)) w->title = title;
+}
+
+void RemoveTopLevel(HWND hwnd) { PlatTestRemoveWindow(hwnd); }
+
+}  // namespace plat::wnd
 
 extern "C" {
 
@@ -173,6 +198,7 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
 }
 
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
+    if (plat::user::IsLocal(hWnd)) return plat::user::LocalClassName(hWnd, lpClassName, nMaxCount);
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     Window* w = Find(hWnd);
     if (!w) {
@@ -183,6 +209,7 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
 }
 
 int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+    if (plat::user::IsLocal(hWnd)) return plat::user::LocalText(hWnd, lpString, nMaxCount);
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     Window* w = Find(hWnd);
     if (!w) {
@@ -194,6 +221,7 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
 }
 
 int WINAPI GetWindowTextLengthW(HWND hWnd) {
+    if (plat::user::IsLocal(hWnd)) return plat::user::LocalTextLength(hWnd);
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     Window* w = Find(hWnd);
     if (!w) {
@@ -204,6 +232,10 @@ int WINAPI GetWindowTextLengthW(HWND hWnd) {
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+    if (plat::user::IsLocal(hWnd)) {
+        if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
+        return plat::user::LocalThread(hWnd);
+    }
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     Window* w = Find(hWnd);
     if (!w) {
@@ -215,6 +247,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
+    if (plat::user::IsLocal(hWnd)) return TRUE;
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     return hWnd == kDesktop || Find(hWnd) != nullptr;
 }

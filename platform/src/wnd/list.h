@@ -1,0 +1,13 @@
+#pragma once
+// The window list's side for the window system of platform/src/user: handles, and the top-level
+// windows of this process that it keeps in the list beside the seeded ones.
+#include <string>
+
+#include "windef.h"
+
+namespace plat::wnd {
+HWND NewWindowHandle();
+void AddTopLevel(HWND hwnd, const std::u16string& cls, const std::u16string& title, DWORD pid, DWORD tid);
+void SetTopLevelTitle(HWND hwnd, const std::u16string& title);
+void RemoveTopLevel(HWND hwnd);
+}  // namespace plat::wnd
