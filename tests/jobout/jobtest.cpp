@@ -441,7 +441,8 @@ void LoadedCopyTest::SetUp() {
     MachineTest::SetUp();
     folder_ = DriveC("Program Files/Qov/Job");
     std::filesystem::create_directories(folder_);
-    plenaro_test::CopyBuiltModule("Kelbrin.dll", folder_);
+    // The test build: the same library with the hooks the tests call.
+    std::filesystem::copy_file(plenaro_test::BinDir() / "testbuild" / "Kelbrin.dll", folder_ / "Kelbrin.dll");
 }
 
 void LoadedCopyTest::TearDown() {

@@ -91,7 +91,7 @@ std::vector<std::filesystem::path> JobTempFiles(const std::filesystem::path& fol
 // True when the bytes appear anywhere in the file or folder tree.
 bool TreeContains(const std::filesystem::path& root, const std::string& bytes);
 
-// A copy of the library in C:\Program Files\Qov\Job of a fresh machine (never in build/bin, where
+// A copy of the test build of the library in C:\Program Files\Qov\Job of a fresh machine (never in build/bin, where
 // every test's copy would start logging), loaded by its Windows path and freed at the end.
 class LoadedCopyTest : public plenaro_test::MachineTest {
 protected:

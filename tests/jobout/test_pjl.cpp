@@ -321,6 +321,8 @@ TEST_F(PjlJobTest, OutputPcNeedsANameOfAtMost14Characters) {
         {u"OFFICE-PC-0042", "@PJL SET OUTPUTPC = OFFICE-PC-0042\r\n"},
         {u"OFFICE-PC-00421", nullptr},
         {u"\u7DCF\u52D9PC", "@PJL SET OUTPUTPC = \xE7\xB7\x8F\xE5\x8B\x99PC\r\n"},
+        // filtered like the job name
+        {u"A\"B", "@PJL SET OUTPUTPC = A?B\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "too long");

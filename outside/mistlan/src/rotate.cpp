@@ -58,7 +58,8 @@ public:
     explicit Rotator(const RotateBlock& b)
         : b_(b), srcW_(b.srcW), srcH_(b.srcH), dstH_(b.srcW), srcRow_(RowBytes(b.srcW)), dstRow_(RowBytes(b.srcH)) {
         bandRows_ = uint32_t(std::clamp<size_t>(kBandBytes / srcRow_ / 8 * 8, 8, kBandRows));
-        cacheRows_ = uint32_t(std::clamp<size_t>(kCacheBytes / dstRow_, 8, dstH_));
+        // A page narrower than 8 pixels turns into fewer than 8 rows: never more than it has.
+        cacheRows_ = uint32_t(std::min<size_t>(std::max<size_t>(kCacheBytes / dstRow_, 8), dstH_));
     }
     const RotateBlock& Block() const { return b_; }
 
