@@ -86,6 +86,11 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 bool Pamflip(const Page& page, const std::string& how, const std::filesystem::path& scratch, Page* out,
              std::string* error);
 
+// The digest of a job, as python's hashlib and the cipher's rule give it: the 32-byte key is the MD5
+// of "Pelvorn" + decimal length + "9461" and that MD5 XOR the string mask 0x36; the password,
+// padded with zero bytes to 32, XOR the key, as 64 upper-case hexadecimal digits.
+std::string DigestOracle(const std::string& password, long long length);
+
 // Files below a host folder whose names begin with one of the job's temporary prefixes.
 std::vector<std::filesystem::path> JobTempFiles(const std::filesystem::path& folder);
 // True when the bytes appear anywhere in the file or folder tree.

@@ -215,11 +215,13 @@ DWORD EncodePage(INIJOB* job, const BYTE* rows, DWORD srcWidthBytes, LONG srcHei
 
 DWORD PageBlockSize(DWORD widthBytes, SHORT coding) {
     if (widthBytes == 0) return 0;
+    if (g_cbTestBlockLimit != 0) return widthBytes * std::max<DWORD>(1, g_cbTestBlockLimit / widthBytes);
     if (coding == 2) return widthBytes * (0x20000 / widthBytes) * 128;
     return widthBytes * (0x1000000 / widthBytes);
 }
 
 int g_nTestFailPageReads = 0;
+DWORD g_cbTestBlockLimit = 0;
 
 DWORD SendEncodedPage(const PageInfo* pInfo, PageHeader* pHeader, LPCWSTR lpFileName) {
     LPBYTE data = nullptr;

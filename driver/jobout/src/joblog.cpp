@@ -207,15 +207,23 @@ void Prune() {
 
 bool Start() {
     if (g_log.started) return true;
-    std::u16string libPath = ModulePath(KelbrinModule());
-    std::u16string name = BaseNameNoExt(libPath);
-    if (name.empty()) {
-        g_log.moduleName = u"Non-Name";
-        return false;
+    // The library's own file does not move: its name and folder are looked up once, so that a
+    // line costs no more than the check of the folder while logging is off.
+    static std::u16string s_name, s_folder;
+    if (s_name.empty()) {
+        std::u16string libPath = ModulePath(KelbrinModule());
+        std::u16string name = BaseNameNoExt(libPath);
+        if (name.empty()) {
+            g_log.moduleName = u"Non-Name";
+            return false;
+        }
+        size_t slash = libPath.find_last_of(u"\\/");
+        s_folder = (slash == std::u16string::npos ? std::u16string() : libPath.substr(0, slash + 1)) + u"MLOG";
+        s_name = name;
     }
+    const std::u16string& name = s_name;
+    const std::u16string& folder = s_folder;
     g_log.moduleName = name;
-    size_t slash = libPath.find_last_of(u"\\/");
-    std::u16string folder = (slash == std::u16string::npos ? std::u16string() : libPath.substr(0, slash + 1)) + u"MLOG";
     if (!IsFolder(folder)) return false;
     g_log.folder = folder;
 

@@ -7,6 +7,8 @@
 extern int g_nTestFailPageReads;
 // Size of the spool buffer of a new PJL context (the shipped 100 MiB).
 extern DWORD g_cbPjlSpoolSize;
+// Largest work block of a page in bytes (0: the shipped rule of about 16 MiB in whole rows).
+extern DWORD g_cbTestBlockLimit;
 // The debug log's size cap and the size it is cut back to.
 extern DWORD g_cbLogCap;
 extern DWORD g_cbLogCut;

@@ -10,6 +10,8 @@ PJLCMD* WINAPI JobTestPjlContext() { return g_pBkPjlCmd; }
 
 void WINAPI JobTestSetSpoolSize(DWORD cbSize) { g_cbPjlSpoolSize = cbSize ? cbSize : PJL_SPOOL_SIZE; }
 
+void WINAPI JobTestSetBlockLimit(DWORD cbLimit) { g_cbTestBlockLimit = cbLimit; }
+
 void WINAPI KelbrinTestSetLogLimits(DWORD cbCap, DWORD cbCut) {
     g_cbLogCap = cbCap ? cbCap : 0xC800000;
     g_cbLogCut = cbCut ? cbCut : 0xA000000;

@@ -15,6 +15,10 @@ DLLEXPORT PJLCMD* WINAPI JobTestPjlContext();
 // run many jobs a second.
 DLLEXPORT void WINAPI JobTestSetSpoolSize(DWORD cbSize);
 
+// Largest work block of a page in bytes, in whole rows (0: the shipped 16 MiB), so that a fuzzer
+// reaches pages of several blocks without allocating 16 MiB a page.
+DLLEXPORT void WINAPI JobTestSetBlockLimit(DWORD cbLimit);
+
 // The debug log's size cap and the size it is cut back to (0: the shipped value).
 DLLEXPORT void WINAPI KelbrinTestSetLogLimits(DWORD cbCap, DWORD cbCut);
 }
