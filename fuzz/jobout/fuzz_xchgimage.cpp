@@ -3,12 +3,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "job_testhook.h"
 #include "kelbrin_job.h"
 #include "plat/testing.h"
 
@@ -30,12 +34,31 @@ struct Reader {
 
 void WINAPI Discard(HANDLE, LPVOID, DWORD) {}
 
+std::filesystem::path g_root;
+
+// No temporary file of a job may outlive it, whatever its pages were.
+void CheckNoJobFileLeft() {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(g_root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        for (const char* prefix : {"Rot", "Fax", "Tif", "Mmr", "Tmp", "18R"})
+            if (name.rfind(prefix, 0) == 0) {
+                std::fprintf(stderr, "temporary file left: %s\n", e.path().c_str());
+                std::abort();
+            }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    auto root = std::filesystem::temp_directory_path() / ("plenaro-fuzz-jobout-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(root);
-    PlatTestReset(root.c_str());
+    g_root = std::filesystem::temp_directory_path() / ("plenaro-fuzz-jobout-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(g_root);
+    PlatTestReset(g_root.c_str());
+    // A job's 100 MiB spool buffer would cost more than the pages: a small one is flushed more often.
+    JobTestSetSpoolSize(64 * 1024);
+    // Likewise the 16 MiB work block of a page; pages then also take several blocks.
+    JobTestSetBlockLimit(16 * 1024);
     // The digest loads and releases the codec library for every job; a library unloaded would take
     // its coverage counters away from under the fuzzer, so one reference is held for the whole run.
     LoadLibraryW(u"Hollant.dll");
@@ -47,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!InitializeImage(u"fuzz", Discard, nullptr)) return 0;
     const int pages = 1 + (r.Take<uint8_t>() % 3);
     for (int i = 0; i < pages && r.n > 0; ++i) {
-        static const int devIds[] = {208, 1, 3, 0, 2, 11, -1};
+        // Every kind: printer (11 and above), fax 1, TIFF device 3, the unused ones and negatives.
+        static const int devIds[] = {208, 1, 3, 0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 1, 3, 1, 3};
         PageInfo info{};
-        info.DevId = devIds[r.Take<uint8_t>() % 7];
+        info.DevId = devIds[r.Take<uint8_t>() % std::size(devIds)];
         info.BmpRotate = (INT16)(r.Take<uint8_t>() % 6) - 1;
         PageHeader h{};
         // Sizes kept small so that a run stays fast, but signed and zero ones included.
@@ -57,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.Height = (INT16)(r.Take<int16_t>() % 700);
         h.MultPagePrint = (r.Take<uint8_t>() & 1) ? PH_MULTPAGE_BOOKLET : 0;
         h.Coding = (INT16)(r.Take<uint8_t>() % 4);
+        static const INT16 resolutions[] = {200, 300, 400, 600, 0, -300, 1200};
+        h.Resolution = resolutions[r.Take<uint8_t>() % std::size(resolutions)];
         h.Orient = (INT16)(r.Take<uint8_t>() % 3);
         h.Paper = (INT16)(r.Take<uint8_t>() % 30);
         h.Staple = (INT16)(r.Take<int8_t>());
@@ -80,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         XChgImage(buf.empty() ? nullptr : buf.data(), (DWORD)buf.size());
     }
+    // The digest loads the codec library: asked for by one input in four.
     WCHAR digest[65] = {};
-    TerminateImage(digest);
+    TerminateImage(r.Take<uint8_t>() % 4 == 0 ? digest : nullptr);
+    CheckNoJobFileLeft();
     return 0;
 }

@@ -194,10 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (RotateInit(state.data(), srcW, srcH, Read, Seek, &f) != ENCODE_OK) break;
             const size_t srcRow = ((size_t(srcW) + 15) / 16) * 2;
             const size_t dstRow = ((size_t(srcH) + 15) / 16) * 2;
-            // Source pixel, white where the file ends; true = white.
-            auto src = [&](LONG x, LONG y) {
+            // Source pixel, white where the file ends; true = white. Plain pointers: this runs for
+            // every pixel of a checked page.
+            const uint8_t* const file = f.data.data();
+            const size_t fileSize = f.data.size();
+            auto src = [file, fileSize, srcRow](LONG x, LONG y) {
                 const size_t at = size_t(y) * srcRow + size_t(x) / 8;
-                return at >= f.data.size() || ((f.data[at] >> (7 - x % 8)) & 1);
+                return at >= fileSize || ((file[at] >> (7 - x % 8)) & 1);
             };
             LONG y = 0;  // destination rows handed out so far
             while (y < srcW && in.remaining_bytes() > 0) {
@@ -211,19 +214,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const bool shortFile = f.data.size() < srcRow * size_t(srcH);
                     if (rc != (n > fit ? ENCODE_ERROR_ROWS : ENCODE_OK) && !(shortFile && rc == ENCODE_ERROR_READ))
                         __builtin_trap();
-                    for (LONG r = 0; r < fit; ++r)
-                        for (LONG x = 0; x < LONG(dstRow * 8); ++x) {
-                            const bool white = (out[size_t(r) * dstRow + size_t(x) / 8] >> (7 - x % 8)) & 1;
-                            const LONG dy = y + r;
-                            const bool want = x >= srcH || (right ? src(dy, srcH - 1 - x) : src(srcW - 1 - dy, x));
-                            if (white != want) __builtin_trap();
+                    const uint8_t* o = out.data();
+                    for (LONG r = 0; r < fit; ++r, o += dstRow) {
+                        const LONG dy = y + r;
+                        for (LONG x = 0; x < srcH; ++x) {
+                            const bool white = (o[x >> 3] >> (7 - (x & 7))) & 1;
+                            if (white != (right ? src(dy, srcH - 1 - x) : src(srcW - 1 - dy, x))) __builtin_trap();
                         }
+                        for (LONG x = srcH; x < LONG(dstRow * 8); ++x)
+                            if (!((o[x >> 3] >> (7 - (x & 7))) & 1)) __builtin_trap();  // padding is white
+                    }
                 }
                 y += fit;
             }
-            // Finishes the page so that the block holds nothing.
-            std::vector<uint8_t> rest(dstRow * size_t(srcW));
-            RotateOut(state.data(), rest.data(), srcW);
+            // A start the rotator refuses releases what the block holds, without turning the rest.
+            RotateInit(state.data(), 0, 0, Read, Seek, &f);
             break;
         }
     }

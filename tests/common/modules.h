@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace plenaro_test {
 
@@ -15,6 +16,9 @@ T Proc(HMODULE module, const char* name) {
 
 // Copies the built module `name` from the build's module folder into a host folder.
 void CopyBuiltModule(const std::string& name, const std::filesystem::path& folder);
+
+// The names a built module exports, sorted, as `nm -D --defined-only` lists them (empty when nm fails).
+std::vector<std::string> ExportedNames(const std::string& name);
 
 // Stores the default value of a key below HKEY_CLASSES_ROOT, making the key when it is missing.
 void SetClassesDefault(const std::u16string& key, const std::u16string& value, DWORD type = REG_SZ);

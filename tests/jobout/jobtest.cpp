@@ -408,6 +408,13 @@ bool Pamflip(const Page& page, const std::string& how, const std::filesystem::pa
     return true;
 }
 
+std::string DigestOracle(const std::string& password, long long length) {
+    return plenaro_test::CommandOutputLine(
+        "python3 -c \"import hashlib,sys;k=hashlib.md5(('Pelvorn'+sys.argv[2]+'9461').encode()).digest();"
+        "key=k+bytes(b^0x36 for b in k);pw=sys.argv[1].encode().ljust(32,b'\\0');"
+        "print(bytes(a^b for a,b in zip(pw,key)).hex().upper())\" '" + password + "' " + std::to_string(length));
+}
+
 std::vector<std::filesystem::path> JobTempFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
@@ -441,7 +448,8 @@ void LoadedCopyTest::SetUp() {
     MachineTest::SetUp();
     folder_ = DriveC("Program Files/Qov/Job");
     std::filesystem::create_directories(folder_);
-    plenaro_test::CopyBuiltModule("Kelbrin.dll", folder_);
+    // The test build: the same library with the hooks the tests call.
+    std::filesystem::copy_file(plenaro_test::BinDir() / "testbuild" / "Kelbrin.dll", folder_ / "Kelbrin.dll");
 }
 
 void LoadedCopyTest::TearDown() {

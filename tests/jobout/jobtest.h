@@ -86,12 +86,17 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 bool Pamflip(const Page& page, const std::string& how, const std::filesystem::path& scratch, Page* out,
              std::string* error);
 
+// The digest of a job, as python's hashlib and the cipher's rule give it: the 32-byte key is the MD5
+// of "Pelvorn" + decimal length + "9461" and that MD5 XOR the string mask 0x36; the password,
+// padded with zero bytes to 32, XOR the key, as 64 upper-case hexadecimal digits.
+std::string DigestOracle(const std::string& password, long long length);
+
 // Files below a host folder whose names begin with one of the job's temporary prefixes.
 std::vector<std::filesystem::path> JobTempFiles(const std::filesystem::path& folder);
 // True when the bytes appear anywhere in the file or folder tree.
 bool TreeContains(const std::filesystem::path& root, const std::string& bytes);
 
-// A copy of the library in C:\Program Files\Qov\Job of a fresh machine (never in build/bin, where
+// A copy of the test build of the library in C:\Program Files\Qov\Job of a fresh machine (never in build/bin, where
 // every test's copy would start logging), loaded by its Windows path and freed at the end.
 class LoadedCopyTest : public plenaro_test::MachineTest {
 protected:

@@ -150,17 +150,87 @@ TEST_F(BookletTest, LandscapeBookletTurnsNoSide) {
     ExpectSides(pages, false, 4);
 }
 
-TEST_F(BookletTest, APageOfAnotherSizeStopsTheBooklet) {
-    auto pages = MakePages(6, 320, 200);
-    pages[5] = BlockPage(320, 240, 9);  // partner of page 3 on side 3
+// A page that cannot join the collected booklet pages (another size, or a plain page) sends them
+// as a booklet of their own first; the pages after it make the next booklet.
+TEST_F(BookletTest, APageThatCannotJoinSendsTheCollectedSidesFirst) {
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        std::vector<bool> booklet;  // per page
+        // the booklets and plain pages in stream order: indexes of their pages
+        std::vector<std::vector<int>> parts;
+    };
+    auto small = MakePages(6, 320, 200);
+    const Page other = BlockPage(320, 240, 9);
+    const Page plain = BlockPage(256, 100, 10);
+    const Case cases[] = {
+        {"another size last", {small[0], small[1], small[2], small[3], small[4], other},
+         {true, true, true, true, true, true}, {{0, 1, 2, 3, 4}, {5}}},
+        {"another size between", {small[0], small[1], other, small[3]}, {true, true, true, true},
+         {{0, 1}, {2}, {3}}},
+        {"plain page after booklet pages", {small[0], small[1], small[2], plain}, {true, true, true, false},
+         {{0, 1, 2}, {-3}}},
+        {"plain page before booklet pages", {plain, small[0], small[1], small[2]}, {false, true, true, true},
+         {{-0}, {1, 2, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_.blocks.clear();
+        Open();
+        for (size_t i = 0; i < c.pages.size(); ++i) {
+            PageHeader h = DefaultHeader(c.pages[i]);
+            if (c.booklet[i]) h.MultPagePrint = PH_MULTPAGE_BOOKLET;
+            auto buf = BuildPageBuffer(DefaultInfo(), h, c.pages[i]);
+            EXPECT_EQ(XChgImage(buf.data(), (DWORD)buf.size()), c.booklet[i] ? FALSE : TRUE);
+        }
+        Close();
+        std::vector<Page> want;
+        for (const auto& part : c.parts) {
+            if (part.size() == 1 && part[0] <= 0 && !c.booklet[(size_t)-part[0]]) {
+                want.push_back(c.pages[(size_t)-part[0]]);  // a plain page as it was
+                continue;
+            }
+            std::vector<Page> pages;
+            for (int i : part) pages.push_back(c.pages[(size_t)i]);
+            const int T = (int)pages.size(), sides = T == 1 ? 1 : (T + 3) / 4 * 2;
+            for (int k = 1; k <= sides; ++k) want.push_back(ExpectedSide(pages, k, true));
+        }
+        ParsedStream ps = ParseStream(capture_.All());
+        ASSERT_TRUE(ps.ok) << ps.error;
+        ASSERT_EQ(ps.pages.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            Page got;
+            std::string error;
+            ASSERT_TRUE(DecodeMmr(ps.pages[i].data, want[i].width, want[i].height, &got, &error)) << error;
+            EXPECT_EQ(FirstDifference(want[i], got), "") << "block " << i;
+        }
+        EXPECT_EQ(CountLines(ps.lines, "@PJL ENTER LANGUAGE"), 1);
+        EXPECT_EQ(ps.trailer, (std::vector<std::string>{"@PJL EOJ\r\n", "\x1b%-12345X"}));
+        EXPECT_TRUE(JobTempFiles(Root()).empty());
+    }
+}
+
+// The sides of a booklet sent early are turned by their own pages, not by the page that came after.
+TEST_F(BookletTest, SidesTurnByTheirOwnPages) {
+    auto pages = MakePages(2, 320, 192);
+    const Page other = BlockPage(160, 96, 11);
     Open();
-    for (const auto& p : pages) SendBooklet(p);
+    for (const auto& p : pages) SendBooklet(p, 0, 1, 0);  // portrait feed of A4: left
+    SendBooklet(other, 0, 3, 0);                          // finisher right
     Close();
     ParsedStream ps = ParseStream(capture_.All());
     ASSERT_TRUE(ps.ok) << ps.error;
-    EXPECT_EQ(ps.pages.size(), 2u) << "sides 1 and 2 go out, side 3 fails and side 4 is not sent";
-    EXPECT_EQ(ps.trailer, (std::vector<std::string>{"@PJL EOJ\r\n", "\x1b%-12345X"}));
-    EXPECT_TRUE(JobTempFiles(Root()).empty());
+    ASSERT_EQ(ps.pages.size(), 3u);
+    const Page want[] = {Turn(ExpectedSide(pages, 1, true), "-ccw"), Turn(ExpectedSide(pages, 2, true), "-ccw"),
+                         Turn(ExpectedSide({other}, 1, true), "-cw")};
+    for (size_t i = 0; i < 3; ++i) {
+        Page got;
+        std::string error;
+        ASSERT_TRUE(DecodeMmr(ps.pages[i].data, want[i].width, want[i].height, &got, &error)) << error;
+        EXPECT_EQ(FirstDifference(want[i], got), "") << "side " << i;
+    }
+    EXPECT_EQ(FindValue(ps.pages[0].linesBefore, "@PJL SET PAPERWIDTH"), "192");
+    EXPECT_EQ(FindValue(ps.pages[2].linesBefore, "@PJL SET PAPERWIDTH"), "96");
 }
 
 TEST_F(BookletTest, TurnedBookletSides) {

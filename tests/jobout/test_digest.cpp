@@ -78,55 +78,32 @@ std::string KeyHalfHex(const std::string& keyText) {
                ".hexdigest().upper())\" " + keyText);
 }
 
-TEST_F(Digest, EmptyPasswordGivesTheKey) {
+// The digest as python's hashlib and the cipher's rule give it, for passwords up to the field's
+// 32 characters and lengths of several digits; a negative length is the text of a signed number.
+TEST_F(Digest, MatchesTheOracle) {
     WithCodecBeside();
     Load();
-    Open();
-    std::string d = Digest2(1234);
-    ASSERT_EQ(d.size(), 64u);
-    EXPECT_EQ(d.substr(0, 32), KeyHalfHex("1234"));
-    // The second half is the first XOR one mask byte.
-    std::string check = CommandOutputLine("python3 -c \"import sys;d=bytes.fromhex(sys.argv[1]);"
-                            "print(len({a^b for a,b in zip(d[:16],d[16:])}))\" " + d);
-    EXPECT_EQ(check, "1");
-    EXPECT_NE(Digest2(1235), d);
-    // A negative length is the text of a signed number (GetDigest2 refuses it, the ANSI form not).
-    char a[65] = {};
-    EXPECT_TRUE(digestA2_(a, 64, -7));
-    EXPECT_EQ(std::string(a).substr(0, 32), KeyHalfHex("-7"));
-}
-
-TEST_F(Digest, PasswordIsXoredWithTheKey) {
-    WithCodecBeside();
-    Load();
-    Open();
-    std::string key = Digest2(5000);
-    end_();
-    Open(u"secret");
-    std::string withPassword = Digest2(5000);
-    std::string plain = CommandOutputLine("python3 -c \"import sys;a=bytes.fromhex(sys.argv[1]);b=bytes.fromhex(sys.argv[2]);"
-                            "print(bytes(x^y for x,y in zip(a,b)).hex())\" " + key + " " + withPassword);
-    EXPECT_EQ(plain, std::string("736563726574") + std::string(52, '0'));
-}
-
-TEST_F(Digest, MatchesTheCodecExport) {
-    WithCodecBeside();
-    Load();
-    Open(u"pw12");
-    std::string ours = Digest2(77);
-    HMODULE codec = LoadLibraryW(u"C:\\Program Files\\Qov\\Job\\Hollant.dll");
-    ASSERT_NE(codec, nullptr);
-    typedef int (*PFNENC)(const char*, int, const char*, int, char**, int*);
-    typedef void (*PFNFREE)(void*);
-    auto enc = Proc<PFNENC>(codec, "KsvPasswordEncryptWithStringA");
-    auto fre = Proc<PFNFREE>(codec, "KsvCodecFree");
-    ASSERT_TRUE(enc && fre);
-    char* out = nullptr;
-    int outLen = 0;
-    ASSERT_EQ(enc("pw12", 4, "77", 2, &out, &outLen), 0);
-    EXPECT_EQ(ours, std::string(out, outLen));
-    fre(out);
-    FreeLibrary(codec);
+    struct Case {
+        std::u16string password;
+        std::string ascii;
+        int length;
+    } cases[] = {
+        {u"", "", 1234},
+        {u"", "", 2},
+        {u"pw12", "pw12", 77},
+        {u"secret", "secret", 5000},
+        {u"0123456789abcdef0123456789ABCDEF", "0123456789abcdef0123456789ABCDEF", 4392960},
+        {u"p w-1", "p w-1", 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascii + " " + std::to_string(c.length));
+        Open(c.password);
+        EXPECT_EQ(Digest2(c.length), jobtest::DigestOracle(c.ascii, c.length));
+        char a[65] = {};
+        EXPECT_TRUE(digestA2_(a, 64, -c.length));
+        EXPECT_EQ(std::string(a), jobtest::DigestOracle(c.ascii, -(long long)c.length));
+        end_();
+    }
 }
 
 TEST_F(Digest, BufferLimitsAndShortLengths) {

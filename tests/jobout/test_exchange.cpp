@@ -13,6 +13,7 @@
 #include "host.h"
 #include "machine.h"
 #include "pjlcontext.h"
+#include "plat/test_files.h"
 #include "plat/test_kernel.h"
 
 using namespace jobtest;
@@ -179,6 +180,95 @@ TEST_F(ExchangeTest, TiffDeviceJobSendsOneTiffAtTheEnd) {
     EXPECT_TRUE(JobTempFiles(Root()).empty());
 }
 
+// TIFF-device, fax and printer pages in one job, in any order: every page goes out, and no
+// temporary file or handle is left.
+TEST_F(ExchangeTest, MixedPageKindsLeaveNothingBehind) {
+    auto openFiles = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const std::vector<int> orders[] = {{3, 1}, {1, 3}, {3, 208, 3}, {208, 3, 1, 3}, {1, 3, 1}};
+    for (const auto& order : orders) {
+        std::string name;
+        for (int d : order) name += std::to_string(d) + " ";
+        SCOPED_TRACE("DevIds " + name);
+        capture_.blocks.clear();
+        const size_t before = openFiles();
+        Open();
+        std::vector<Page> tiffPages, streamPages;
+        std::vector<bool> streamFax;
+        for (size_t i = 0; i < order.size(); ++i) {
+            Page p = BlockPage(160 + 32 * (int)i, 100 + 10 * (int)i, 70 + (uint32_t)i);
+            PageHeader h = DefaultHeader(p);
+            h.Resolution = 300;
+            BOOL sent = Send(DefaultInfo(order[i]), h, p);
+            EXPECT_EQ(sent, order[i] == PI_DEVID_TIF ? FALSE : TRUE);
+            if (order[i] == PI_DEVID_TIF) {
+                tiffPages.push_back(p);
+            } else {
+                streamPages.push_back(p);
+                streamFax.push_back(order[i] == PI_DEVID_FAX);
+            }
+        }
+        Close();
+        EXPECT_TRUE(JobTempFiles(Root()).empty());
+        EXPECT_EQ(openFiles(), before) << "a handle of the job is still open";
+        // The TIFF file comes in a block of its own just before the end of the job.
+        ASSERT_GE(capture_.blocks.size(), 2u);
+        const auto& tiff = capture_.blocks[capture_.blocks.size() - 2];
+        std::vector<Page> decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeTiff(tiff, &decoded, &error)) << error;
+        ASSERT_EQ(decoded.size(), tiffPages.size());
+        for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(FirstDifference(tiffPages[i], decoded[i]), "");
+        std::string rest;
+        for (size_t i = 0; i + 2 < capture_.blocks.size(); ++i)
+            rest.append(capture_.blocks[i].begin(), capture_.blocks[i].end());
+        rest.append(capture_.blocks.back().begin(), capture_.blocks.back().end());
+        ParsedStream ps = ParseStream(rest);
+        ASSERT_TRUE(ps.ok) << ps.error;
+        ASSERT_EQ(ps.pages.size(), streamPages.size());
+        for (size_t i = 0; i < streamPages.size(); ++i) {
+            Page got;
+            if (streamFax[i]) {
+                std::vector<Page> one;
+                ASSERT_TRUE(DecodeTiff(ps.pages[i].data, &one, &error)) << error;
+                ASSERT_EQ(one.size(), 1u);
+                got = one[0];
+            } else {
+                ASSERT_TRUE(DecodeMmr(ps.pages[i].data, streamPages[i].width, streamPages[i].height, &got, &error))
+                    << error;
+            }
+            EXPECT_EQ(FirstDifference(streamPages[i], got), "") << i;
+        }
+    }
+}
+
+// The pages of a TIFF-device job are appended without walking the pages before them: the reads of
+// a job grow with its page count, not with its square.
+TEST_F(ExchangeTest, TiffDeviceJobReadsGrowLinearly) {
+    auto readsFor = [&](int pages) {
+        capture_.blocks.clear();
+        Open();
+        const Page p = BlockPage(96, 64, 3);
+        PageHeader h = DefaultHeader(p);
+        h.Resolution = 300;
+        const ULONGLONG start = PlatTestReadCalls();
+        for (int i = 0; i < pages; ++i) EXPECT_FALSE(Send(DefaultInfo(PI_DEVID_TIF), h, p));
+        const ULONGLONG reads = PlatTestReadCalls() - start;
+        Close();
+        std::vector<Page> decoded;
+        std::string error;
+        EXPECT_TRUE(DecodeTiff(capture_.blocks.at(0), &decoded, &error)) << error;
+        EXPECT_EQ(decoded.size(), (size_t)pages);
+        return reads;
+    };
+    // Reads per page after the first (the first page starts an empty file).
+    const double few = readsFor(4) / 3.0, many = readsFor(32) / 31.0;
+    EXPECT_LE(many, 1.5 * few + 1) << few << " reads a page for 4 pages, " << many << " for 32";
+}
+
 TEST_F(ExchangeTest, FaxPagesAreTiffFilesThatTiffinfoReads) {
     const Page pages[] = {TextPage(1728, 2200, 2), CheckerPage(1728, 100)};
     Open();
@@ -292,19 +382,16 @@ TEST_F(ExchangeTest, DigestOfTheFirstPageIsReturned) {
     Open();
     EXPECT_TRUE(Send(TextPage(640, 400)));
     EXPECT_TRUE(Send(TextPage(640, 400, 2)));
-    // What the digest export gives for the first page's encoded size while the job is open.
     ParsedStream ps = Parsed();
     ASSERT_EQ(ps.pages.size(), 2u);
-    WCHAR expected[65] = {};
-    GetDigest2(expected, 64, (int)ps.pages[0].data.size());
+    // The codec library beside the library makes the digest: the test needs it.
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "testbuild" / "Hollant.dll"));
     WCHAR digest[65] = {};
     Close(digest);
-    // The digest text comes from the codec library beside this one; without it the buffer stays empty.
-    const bool haveCodec = std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "Hollant.dll");
-    std::u16string d(digest);
-    EXPECT_EQ(d.size(), haveCodec ? 64u : 0u);
-    EXPECT_EQ(d, std::u16string(expected));
-    for (char16_t c : d) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
+    // A printer job has no password: the digest of the first page's encoded size is the key itself.
+    std::string d;
+    for (const WCHAR* p = digest; *p; ++p) d.push_back((char)*p);
+    EXPECT_EQ(d, DigestOracle("", (long long)ps.pages[0].data.size()));
 
     // A booklet job and a job without pages return none.
     for (bool booklet : {true, false}) {

@@ -51,9 +51,8 @@ std::vector<std::string> LogForms(const std::string& marker) {
 TEST_F(LibraryCopyTest, LogOfAJobHoldsNoCredentials) {
     const auto folder = DriveC("Program Files/Qov/Kelbrin");
     std::filesystem::create_directories(folder / "MLOG");
-    for (const char* name : {"Kelbrin.dll", "Mistlan.dll", "Hollant.dll"})
-        if (std::filesystem::exists(plenaro_test::BinDir() / name))
-            plenaro_test::CopyBuiltModule(name, folder);
+    // The codec library too: without it there would be no digest to look for.
+    for (const char* name : {"Kelbrin.dll", "Mistlan.dll", "Hollant.dll"}) plenaro_test::CopyBuiltModule(name, folder);
 
     HMODULE lib = LoadLibraryW(u"C:\\Program Files\\Qov\\Kelbrin\\Kelbrin.dll");
     ASSERT_NE(lib, nullptr) << GetLastError();
@@ -77,7 +76,8 @@ TEST_F(LibraryCopyTest, LogOfAJobHoldsNoCredentials) {
         EXPECT_TRUE(xchg(buf.data(), (DWORD)buf.size()));
         WCHAR text[65] = {};
         ASSERT_TRUE(term(text));
-        if (text[0]) digest = text;
+        digest = text;
+        ASSERT_EQ(digest.size(), 64u) << "the codec library beside the copy makes the digest";
         // The name stands in its own line only, the password nowhere.
         const std::string stream = capture.All();
         const std::string line = "@PJL SET USERNAME = \"" + user + "\"\r\n";
@@ -95,7 +95,7 @@ TEST_F(LibraryCopyTest, LogOfAJobHoldsNoCredentials) {
     const std::string log = LogText(folder / "MLOG");
     EXPECT_NE(log.find("InitializeImage"), std::string::npos);
     std::vector<std::string> markers{user, password};
-    if (!digest.empty()) markers.emplace_back(digest.begin(), digest.end());
+    markers.emplace_back(digest.begin(), digest.end());
     for (const auto& marker : markers) {
         for (const auto& form : LogForms(marker)) EXPECT_EQ(log.find(form), std::string::npos) << form;
         EXPECT_FALSE(TreeContains(folder / "MLOG", marker)) << "as single bytes: " << marker;

@@ -43,6 +43,23 @@ struct ParamCase {
     std::string expected;
 };
 
+// Each case from an empty block: the calls' text and the byte counts they give.
+template <size_t N>
+void RunCasesOn(FAXPOOL* pool, const ParamCase (&cases)[N]) {
+    for (const auto& tc : cases) {
+        ClearPjlCmdFAXBuffer(pool);
+        int total = 0;
+        for (const auto& call : tc.calls) {
+            int index = 0;
+            total += SetPjlCmdFAXParam(pool, call.kind, call.entries.data(), static_cast<int>(call.entries.size()),
+                                       &index, call.flags, call.names);
+            EXPECT_EQ(index, static_cast<int>(call.entries.size())) << tc.name;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(pool->lpData), pool->cbUsed), tc.expected) << tc.name;
+        EXPECT_EQ(total, static_cast<int>(tc.expected.size())) << tc.name;
+    }
+}
+
 TEST_F(FaxBlock, DestinationCommands) {
     const FaxAddressEntry a = Entry(u"a@example.jp"), b = Entry(u"b@example.jp"), c = Entry(u"c@example.jp"),
                           d = Entry(u"d@example.jp");
@@ -72,18 +89,54 @@ TEST_F(FaxBlock, DestinationCommands) {
         {"short BCC code", {{7, {s2}, F | L, FALSE}}, "@PJL SET AMAILADDRESS=BCC:002\r\n"},
         {"no entries", {{1, {}, F | L, FALSE}}, ""},
     };
-    for (const auto& tc : cases) {
-        ClearPjlCmdFAXBuffer(&pool_);
-        int total = 0;
-        for (const auto& call : tc.calls) {
-            int index = 0;
-            total += SetPjlCmdFAXParam(&pool_, call.kind, call.entries.data(), static_cast<int>(call.entries.size()),
-                                       &index, call.flags, call.names);
-            EXPECT_EQ(index, static_cast<int>(call.entries.size())) << tc.name;
-        }
-        EXPECT_EQ(Text(), tc.expected) << tc.name;
-        EXPECT_EQ(total, static_cast<int>(tc.expected.size())) << tc.name;
-    }
+    RunCasesOn(&pool_, cases);
+}
+
+// A field can add neither a recipient nor a field: the separators inside it become blanks, and a
+// destination without a number, address or short code is left out with its separator and mark.
+TEST_F(FaxBlock, FieldsAddNoRecipientOrField) {
+    const FaxAddressEntry none = Entry(u""), blankCode = Entry(u"", u"", u"", u" ,:/");
+    const FaxAddressEntry a = Entry(u"a@example.jp"), c = Entry(u"c@example.jp");
+    const FaxAddressEntry s1 = Entry(u"", u"", u"", u"001"), s2 = Entry(u"", u"", u"", u"002");
+    const DWORD F = FAXPARAM_FIRST, L = FAXPARAM_LAST;
+    const ParamCase cases[] = {
+        {"comma in a number", {{0, {Entry(u"0311,0622")}, F | L, FALSE}}, "@PJL SET FAXNUMBER=0311 0622\r\n"},
+        {"separators in number and names",
+         {{0, {Entry(u"0311:X/Y", u"A,B:C", u"D/E")}, F | L, TRUE}},
+         "@PJL SET FAXNUMBER=0311 X/Y:A B C/D E\r\n"},
+        {"comma and colon in an address", {{1, {Entry(u"a@x,CC:b@y")}, F | L, FALSE}},
+         "@PJL SET MAILADDRESS=TO:a@x CC b@y\r\n"},
+        {"separators in a short code", {{4, {Entry(u"", u"", u"", u"0,1:2/3")}, F | L, FALSE}},
+         "@PJL SET AFAXNUMBER=0 1 2 3\r\n"},
+        {"empty short code between two", {{4, {s1, Entry(u""), s2}, F | L, FALSE}}, "@PJL SET AFAXNUMBER=001,002\r\n"},
+        {"short code of separators only", {{5, {blankCode, s1}, F | L, FALSE}}, "@PJL SET AMAILADDRESS=TO:001\r\n"},
+        {"empty last entry", {{1, {a, none}, F | L, FALSE}}, "@PJL SET MAILADDRESS=TO:a@example.jp\r\n"},
+        {"names without a number", {{0, {Entry(u"", u"Taro", u"Yamada")}, F | L, TRUE}}, "@PJL SET FAXNUMBER=\r\n"},
+        {"a group of empty entries sets no mark", {{1, {none}, F, FALSE}, {2, {c}, L, FALSE}},
+         "@PJL SET MAILADDRESS=CC:c@example.jp\r\n"},
+        {"empty number after a number", {{0, {Entry(u"0311")}, F, FALSE}, {0, {none}, 0, FALSE}, {0, {Entry(u"0622")}, L, FALSE}},
+         "@PJL SET FAXNUMBER=0311,0622\r\n"},
+    };
+    RunCasesOn(&pool_, cases);
+}
+
+// A block that fills part-way through a list: the next call goes on without an empty recipient.
+TEST_F(FaxBlock, AFullBlockLeavesNoEmptyRecipient) {
+    FAXPOOL small = {};
+    const std::string head = "@PJL SET FAXNUMBER=0311111111";
+    ASSERT_TRUE(CreatePjlCmdFAXBuffer(&small, static_cast<DWORD>(head.size() + 3)));
+    FaxAddressEntry list[2] = {Entry(u"0311111111"), Entry(u"0622222222")};
+    int index = 0;
+    SetPjlCmdFAXParam(&small, 0, list, 2, &index, FAXPARAM_FIRST, FALSE);
+    EXPECT_EQ(index, 1) << "the second number does not fit";
+    std::string first(reinterpret_cast<const char*>(small.lpData), small.cbUsed);
+    EXPECT_EQ(first, head);
+    ASSERT_TRUE(CreatePjlCmdFAXBuffer(&pool_, 8192));
+    std::memcpy(pool_.lpData, small.lpData, small.cbUsed);
+    pool_.cbUsed = small.cbUsed;
+    FreePjlCmdFAXBuffer(&small);
+    SetPjlCmdFAXParam(&pool_, 0, list, 2, &index, FAXPARAM_LAST, FALSE);
+    EXPECT_EQ(Text(), head + ",0622222222\r\n");
 }
 
 TEST_F(FaxBlock, EntriesOfOneArrayOverSeveralCalls) {

@@ -171,7 +171,8 @@ TEST_F(Mlog, AnsiLinesAreConvertedFromTheCodePage) {
     EXPECT_NE(lines.back().find("] - ChkIPv4(\xe6\x97\xa5\xe6\x9c\xac.1) = 0"), std::string::npos) << lines.back();
 }
 
-TEST_F(Mlog, HexDumpOfTheFaxBlock) {
+// The fax command block is personal data: the log gets its length and its destination groups only.
+TEST_F(Mlog, FaxBlockGoesInAsItsLengthAndGroupsOnly) {
     fs::create_directory(MlogDir());
     Load();
     auto init = Proc<BOOL (*)(LPCWSTR, SPOOLCALLBACK, HANDLE)>(lib_, "InitPjlCmd");
@@ -179,16 +180,50 @@ TEST_F(Mlog, HexDumpOfTheFaxBlock) {
     auto hand = Proc<BOOL (*)(LPBYTE, DWORD)>(lib_, "SetPjlFaxCmd");
     ASSERT_TRUE(init && end && hand);
     ASSERT_TRUE(init(u"doc", nullptr, nullptr));
-    BYTE data[20] = {'@', 'P', 'J', 'L', ' ', 'S', 'E', 'T', '\r', '\n', 0x00, 0x7F, 0x80, 0xFF, '%', 'd', 'A', 'B', 'C', 'D'};
-    ASSERT_TRUE(hand(data, sizeof data));
+    const std::string block =
+        "@PJL SET FAXTXREPORT = ON\r\n@PJL SET COVERPAGE = ON\r\n@PJL SET COVERSUBJECT = Zq7Subject\r\n"
+        "@PJL SET FAXNUMBER=0311112222:Zq7Taro/Zq7Yamada,0455556666\r\n"
+        "@PJL SET MAILADDRESS=TO:zq7a@example.jp,zq7b@example.jp,CC:zq7c@example.jp,BCC:zq7d@example.jp\r\n"
+        "@PJL SET AFAXNUMBER=001,002\r\n";
+    std::vector<BYTE> data(block.begin(), block.end());
+    ASSERT_TRUE(hand(data.data(), (DWORD)data.size()));
     end();
+    std::string all;
+    for (const auto& line : Lines()) all += line + "\n";
+    EXPECT_NE(all.find("] - SetPjlFaxCmd: " + std::to_string(block.size()) + " bytes, 5 destination groups\n"),
+              std::string::npos)
+        << all;
+    for (const char* secret : {"Zq7", "zq7", "0311112222", "0455556666", "001,002", "30 33 31 31"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+}
+
+// The page record is dumped 16 bytes a line, hex then the printable characters.
+TEST_F(Mlog, HexDumpOfThePageRecord) {
+    fs::create_directory(MlogDir());
+    Load();
+    auto init = Proc<BOOL (WINAPI *)(LPCWSTR, SPOOLCALLBACK, HANDLE)>(lib_, "InitializeImage");
+    auto xchg = Proc<BOOL (WINAPI *)(LPBYTE, DWORD)>(lib_, "XChgImage");
+    auto term = Proc<BOOL (WINAPI *)(LPWSTR)>(lib_, "TerminateImage");
+    ASSERT_TRUE(init && xchg && term);
+    jobtest::Page page = jobtest::BlankPage(80, 4);  // bmWidth "P\0\0\0"
+    PageInfo info = jobtest::DefaultInfo();
+    info.DevId = 0x44434241;  // "ABCD", a kind that takes the printer path
+    const BYTE reserved[4] = {0x7F, 0x80, 0xFF, '%'};
+    memcpy(info.reserved1, reserved, 4);
+    info.iBmpHdr.bmType = 0x0A0D5445;   // "ET\r\n"
+    auto buf = jobtest::BuildPageBuffer(info, jobtest::DefaultHeader(page), page);
+    ASSERT_TRUE(init(u"doc", nullptr, nullptr));
+    xchg(buf.data(), (DWORD)buf.size());
+    term(nullptr);
     auto lines = Lines();
     size_t at = 0;
-    while (at < lines.size() && !lines[at].ends_with("] - SetPjlFaxCmd(20)")) ++at;
-    ASSERT_LT(at + 2, lines.size());
+    while (at < lines.size() && !lines[at].ends_with("] - PageInfo(128)")) ++at;
+    ASSERT_LT(at + 1, lines.size());
     auto body = [&](size_t i) { return lines[i].substr(lines[i].find("] - ") + 4); };
-    EXPECT_EQ(body(at + 1), "40 50 4A 4C 20 53 45 54 0D 0A 00 7F 80 FF 25 64 @PJL SET      %d");
-    EXPECT_EQ(body(at + 2), "41 42 43 44 " + std::string(12 * 3, ' ') + "ABCD");
+    EXPECT_EQ(body(at + 1), "41 42 43 44 7F 80 FF 25 45 54 0D 0A 50 00 00 00 ABCD   %ET  P   ");
+    size_t header = at;
+    while (header < lines.size() && !lines[header].ends_with("] - PageHeader+464(48)")) ++header;
+    EXPECT_LT(header, lines.size()) << "the record after the user name and password fields";
 }
 
 TEST_F(Mlog, UserNameThatCannotBeHadIsHyphens) {

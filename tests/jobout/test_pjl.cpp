@@ -321,6 +321,8 @@ TEST_F(PjlJobTest, OutputPcNeedsANameOfAtMost14Characters) {
         {u"OFFICE-PC-0042", "@PJL SET OUTPUTPC = OFFICE-PC-0042\r\n"},
         {u"OFFICE-PC-00421", nullptr},
         {u"\u7DCF\u52D9PC", "@PJL SET OUTPUTPC = \xE7\xB7\x8F\xE5\x8B\x99PC\r\n"},
+        // filtered like the job name
+        {u"A\"B", "@PJL SET OUTPUTPC = A?B\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "too long");
@@ -417,21 +419,16 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
     std::memcpy(JobTestPjlContext()->fax.lpData, block.data(), block.size());
     JobTestPjlContext()->fax.cbUsed = JobTestPjlContext()->fax.cbSize = (DWORD)block.size();
     EXPECT_TRUE(Send(p));
-    // The digest the context gives for the first page's length, asked while the job is open.
-    ParsedStream sofar = ParseStream(capture_.All());
-    ASSERT_EQ(sofar.pages.size(), 1u);
-    CHAR expectedDigest[65] = {};
-    const bool haveCodec = std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "Hollant.dll");
-    EXPECT_EQ(GetDigestA2(expectedDigest, 64, (int)sofar.pages[0].data.size()), haveCodec ? TRUE : FALSE);
     EXPECT_TRUE(Send(q));
     Close();
     ParsedStream ps = ParseStream(capture_.All());
     ASSERT_TRUE(ps.ok) << ps.error;
     ASSERT_EQ(ps.pages.size(), 2u);
-    if (haveCodec) {
-        EXPECT_EQ(std::strlen(expectedDigest), 64u);
-        EXPECT_EQ(FindValue(ps.pages[0].linesBefore, "@PJL SET DIGEST"), expectedDigest);
-    }
+    // The codec library beside the library makes the digest: the test needs it, and the line must be there.
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(PLENARO_BIN_DIR) / "testbuild" / "Hollant.dll"));
+    ASSERT_EQ(CountLines(ps.pages[0].linesBefore, "@PJL SET DIGEST="), 1);
+    EXPECT_EQ(FindValue(ps.pages[0].linesBefore, "@PJL SET DIGEST"),
+              DigestOracle("pw-1234", (long long)ps.pages[0].data.size()));
 
     char serverId[16];
     std::snprintf(serverId, sizeof(serverId), "%08u", (unsigned)GetServiceNo());
@@ -447,7 +444,6 @@ TEST_F(PjlJobTest, FaxJobHeaderDigestAndTiffData) {
     EXPECT_EQ(CountLines(ps.lines, "@PJL ENTER LANGUAGE"), 1);
     // The digest goes only in front of the first page, after the page settings.
     EXPECT_EQ(CountLines(ps.pages[1].linesBefore, "@PJL SET DIGEST="), 0);
-    EXPECT_LE(CountLines(ps.pages[0].linesBefore, "@PJL SET DIGEST="), 1);
     const auto& before = ps.pages[0].linesBefore;
     EXPECT_EQ(before.back().rfind("@PJL SET GDILENGTH = ", 0), 0u);
     for (size_t i = 0; i < ps.pages.size(); ++i) {

@@ -97,6 +97,8 @@ TEST_F(Rotate, MatchesPamflipForAlignedAndUnalignedSizes) {
         {1, 1},   {8, 8},     {16, 16},   {16, 8},    {8, 16},     {64, 64},   {7, 13},
         {13, 7},  {17, 33},   {33, 17},   {100, 37},  {255, 129},  {640, 480}, {1001, 333},
         {31, 600}, {600, 31}, {2500, 700}, {700, 2500}, {10500, 70}, {70, 10500},
+        // narrower than 8 pixels: fewer turned rows than one 8 x 8 block
+        {2, 300}, {5, 9}, {3, 1}, {6, 2000},
     };
     for (auto [w, h] : sizes) {
         Page src = NoisePage(w, h, w * 31 + h);

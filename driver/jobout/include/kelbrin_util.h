@@ -110,7 +110,4 @@ DLLEXPORT int WINAPI CalcPri(LPCWSTR fmt, va_list args);
 
 // ---- Access rights: kind 0 file or folder, 1 printer.
 DLLEXPORT BOOL WINAPI ModSec(LPCWSTR lpszObject, LPCWSTR lpszAccount, DWORD dwAccess, int nKind);
-
-// ---- For tests only: the debug log's size cap and the size it is cut back to (0: the production value).
-DLLEXPORT void WINAPI KelbrinTestSetLogLimits(DWORD cbCap, DWORD cbCut);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "job_lock.h"
 #include "job_records.h"
 #include "joblog.h"
 #include "kelbrin_job.h"
@@ -63,14 +64,18 @@ void WINAPI RotateLeftRightAngle(const PageInfo* pInfo, PageHeader* pHeader) {
     }
 }
 
+int TurnRows(const PageInfo* pInfo, const PageHeader* pHeader, LPVOID pRotateState, LPBYTE lpDest, LONG lRows) {
+    int dir = TurnDirection(pInfo, pHeader);
+    if (dir > 0) return RotateOut(pRotateState, lpDest, lRows);
+    if (dir < 0) return LeftRotateOut(pRotateState, lpDest, lRows);
+    return ENCODE_OK;
+}
+
 void WINAPI RotateLeftRightOut(INIPORT* pIniPort, LPVOID pRotateState, LPBYTE lpDest, LONG lRows) {
-    if (!pIniPort || !pIniPort->pIniJob) return;
+    JobLock lock;
+    if (!lock.Held() || !pIniPort || !pIniPort->pIniJob) return;
     INIJOB* job = pIniPort->pIniJob;
-    int dir = TurnDirection(&job->info, &job->header);
-    if (dir > 0)
-        RotateOut(pRotateState, lpDest, lRows);
-    else if (dir < 0)
-        LeftRotateOut(pRotateState, lpDest, lRows);
+    TurnRows(&job->info, &job->header, pRotateState, lpDest, lRows);
 }
 
 BOOL WINAPI Rotate180(HANDLE hSource, HANDLE hTarget, LPBYTE lpWork, LPBYTE lpWork2, DWORD dwBlockSize) {
@@ -79,19 +84,21 @@ BOOL WINAPI Rotate180(HANDLE hSource, HANDLE hTarget, LPBYTE lpWork, LPBYTE lpWo
     if (size == INVALID_FILE_SIZE) size = 0;
     SetFilePointer(hTarget, 0, nullptr, FILE_BEGIN);
     DWORD pos = size;
+    BOOL whole = TRUE;
     while (pos > 0) {
         DWORD n = std::min(dwBlockSize, pos);
         pos -= n;
         SetFilePointer(hSource, (LONG)pos, nullptr, FILE_BEGIN);
-        ReadJobFile(hSource, lpWork, n);
+        if (!ReadJobFile(hSource, lpWork, n)) whole = FALSE;
         for (DWORD i = 0; i < n; ++i) lpWork2[i] = kBitReversal[lpWork[n - 1 - i]];
-        WriteJobFile(hTarget, lpWork2, n);
+        if (!WriteJobFile(hTarget, lpWork2, n)) return FALSE;
     }
-    return TRUE;
+    return whole;
 }
 
 void WINAPI AllDeleteBookFileList(INIPORT* pIniPort) {
-    if (!pIniPort || !pIniPort->pIniJob) return;
+    JobLock lock;
+    if (!lock.Held() || !pIniPort || !pIniPort->pIniJob) return;
     INIJOB* job = pIniPort->pIniJob;
     BookletPageNode* n = job->pBookFileList;
     while (n) {
@@ -104,58 +111,81 @@ void WINAPI AllDeleteBookFileList(INIPORT* pIniPort) {
     job->pCurBookFile = nullptr;
 }
 
-DWORD WINAPI SendBookletData(INIPORT* pIniPort, BookletPageNode* pFirst, BookletPageNode* pSecond, DWORD dwSide,
-                             DWORD dwSides) {
-    if (!pIniPort || !pIniPort->pIniJob || !pFirst) {
-        DebugLogW(u"SendBookletData: side %d has no first page\n", (int)dwSide);
-        return 0;
-    }
-    INIJOB* job = pIniPort->pIniJob;
-    BookletPageNode* A = pFirst;
-    BookletPageNode* B = pSecond;
+namespace {
+
+// One side into the "Mmr" file and out with its framing; the side's encoded size, or 0 and the
+// reason in *pError. The side is turned by its own first page's records, and its page settings are
+// that page's.
+DWORD MakeSide(INIJOB* job, BookletPageNode* A, BookletPageNode* B, DWORD dwSide, DWORD dwSides, DWORD* pError) {
     DWORD result = 0;
+    DWORD err = NO_ERROR;
     LPBYTE work1 = nullptr, work2 = nullptr;
     HANDLE hA = INVALID_HANDLE_VALUE, hB = INVALID_HANDLE_VALUE;
     BYTE bmp[PAGE_BITMAP_HEADER_SIZE];
     bool encoding = false;
+    PageInfo info = A->info;
+    PageHeader header = A->header;
+    int rc = ENCODE_OK;
 
+    SetLastError(NO_ERROR);
     job->hTempFile = CreateJobTempFile(u"Tmp", nullptr, job->szTempFileName);
     job->h180RFile = CreateJobTempFile(u"18R", nullptr, job->sz180RFileName);
-    if (job->hTempFile == INVALID_HANDLE_VALUE || job->h180RFile == INVALID_HANDLE_VALUE) goto done;
-
-    if (A->info.BmpRotate != 0) {
-        std::swap(A->header.Width, A->header.Height);
-        job->header.Width = A->header.Width;
-        job->header.Height = A->header.Height;
+    if (job->hTempFile == INVALID_HANDLE_VALUE || job->h180RFile == INVALID_HANDLE_VALUE) {
+        err = StepError(ERROR_CANNOT_MAKE);
+        goto done;
     }
+    if (info.BmpRotate != 0) std::swap(header.Width, header.Height);
     {
-        const LONG width = A->header.Width, height = A->header.Height;
-        if (width <= 0 || height <= 0) goto done;
+        const LONG width = header.Width, height = header.Height;
+        if (width <= 0 || height <= 0) {
+            err = ERROR_INVALID_DATA;
+            goto done;
+        }
         job->WidthBytes = PageWidthBytes(width);
-        job->BlockSize = std::min(PageBlockSize(job->WidthBytes, A->header.Coding), A->PageSize);
-        if (job->BlockSize == 0) goto done;
+        job->BlockSize = std::min(PageBlockSize(job->WidthBytes, header.Coding), A->PageSize);
+        if (job->BlockSize == 0) {
+            err = ERROR_INVALID_DATA;
+            goto done;
+        }
         const DWORD bufSize = std::max(job->BlockSize, job->WidthBytes);
         work1 = static_cast<LPBYTE>(std::calloc(1, bufSize));
         work2 = static_cast<LPBYTE>(std::calloc(1, bufSize));
-        if (!work1 || !work2) goto done;
+        if (!work1 || !work2) {
+            err = ERROR_NOT_ENOUGH_MEMORY;
+            goto done;
+        }
 
         job->hMmrFile = CreateJobTempFile(u"Mmr", nullptr, job->szMmrFileName);
-        if (job->hMmrFile == INVALID_HANDLE_VALUE) goto done;
+        if (job->hMmrFile == INVALID_HANDLE_VALUE) {
+            err = StepError(ERROR_CANNOT_MAKE);
+            goto done;
+        }
         std::memset(job->MmrState, 0, sizeof(job->MmrState));
-        FaxEncodeInit(job->MmrState, width, height, 255, A->header.Coding, A->header.Resolution, JobEncoderWrite,
-                      JobEncoderRead, JobEncoderSeek, job->hMmrFile);
+        rc = FaxEncodeInit(job->MmrState, width, height, 255, header.Coding, header.Resolution, JobEncoderWrite,
+                           JobEncoderRead, JobEncoderSeek, job->hMmrFile);
+        if (rc != ENCODE_OK) {
+            err = EncoderError(rc);
+            goto done;
+        }
         encoding = true;
 
         hA = OpenPageFile(A);
-        if (hA == INVALID_HANDLE_VALUE) goto done;
+        if (hA == INVALID_HANDLE_VALUE) {
+            err = StepError(ERROR_FILE_NOT_FOUND);
+            goto done;
+        }
         ReadJobFile(hA, bmp, sizeof(bmp));
         if (B) {
             if (B->PageSize != A->PageSize) {
                 DebugLogW(u"SendBookletData: pages %d and %d differ in size\n", (int)A->PageNo, (int)B->PageNo);
+                err = ERROR_INVALID_DATA;
                 goto done;
             }
             hB = OpenPageFile(B);
-            if (hB == INVALID_HANDLE_VALUE) goto done;
+            if (hB == INVALID_HANDLE_VALUE) {
+                err = StepError(ERROR_FILE_NOT_FOUND);
+                goto done;
+            }
             ReadJobFile(hB, bmp, sizeof(bmp));
         }
 
@@ -167,45 +197,64 @@ DWORD WINAPI SendBookletData(INIPORT* pIniPort, BookletPageNode* pFirst, Booklet
                 ReadJobFile(hB, work2, n);
                 for (DWORD i = 0; i < n; ++i) work1[i] &= work2[i];
             }
-            WriteJobFile(job->hTempFile, work1, n);
-            WriteJobFile(job->h180RFile, work1, n);
+            if (!WriteJobFile(job->hTempFile, work1, n) || !WriteJobFile(job->h180RFile, work1, n)) {
+                err = StepError(ERROR_WRITE_FAULT);
+                goto done;
+            }
             consumed += n;
         }
 
-        if (dwSide % 2 == 0 && job->header.Orient == 0)
-            Rotate180(job->hTempFile, job->h180RFile, work1, work2, job->BlockSize);
+        if (dwSide % 2 == 0 && header.Orient == 0 &&
+            !Rotate180(job->hTempFile, job->h180RFile, work1, work2, job->BlockSize)) {
+            err = StepError(ERROR_WRITE_FAULT);
+            goto done;
+        }
 
         const LONG rowsPerStep = std::max<LONG>(1, (LONG)(job->BlockSize / job->WidthBytes));
         SetFilePointer(job->h180RFile, 0, nullptr, FILE_BEGIN);
-        if (A->info.BmpRotate != 0) {
+        SetLastError(NO_ERROR);
+        if (info.BmpRotate != 0) {
             BYTE rotState[ROTATE_STATE_SIZE] = {};
-            RotateInit(rotState, height, width, JobEncoderRead, JobEncoderSeek, job->h180RFile);
-            for (LONG doneRows = 0; doneRows < height;) {
+            rc = RotateInit(rotState, height, width, JobEncoderRead, JobEncoderSeek, job->h180RFile);
+            for (LONG doneRows = 0; rc == ENCODE_OK && doneRows < height;) {
                 LONG n = std::min(rowsPerStep, height - doneRows);
-                RotateLeftRightOut(pIniPort, rotState, work1, n);
-                FaxEncodeOut(job->MmrState, work1, n);
+                rc = TurnRows(&info, &header, rotState, work1, n);
+                if (rc == ENCODE_OK) rc = FaxEncodeOut(job->MmrState, work1, n);
                 doneRows += n;
             }
         } else {
-            for (LONG doneRows = 0; doneRows < height;) {
+            for (LONG doneRows = 0; rc == ENCODE_OK && doneRows < height;) {
                 LONG n = std::min(rowsPerStep, height - doneRows);
-                ReadJobFile(job->h180RFile, work1, (DWORD)n * job->WidthBytes);
-                FaxEncodeOut(job->MmrState, work1, n);
+                if (!ReadJobFile(job->h180RFile, work1, (DWORD)n * job->WidthBytes)) {
+                    err = StepError(ERROR_READ_FAULT);
+                    goto done;
+                }
+                rc = FaxEncodeOut(job->MmrState, work1, n);
                 doneRows += n;
             }
+        }
+        if (rc != ENCODE_OK) {
+            err = EncoderError(rc);
+            goto done;
         }
         CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
         CloseAndDeleteJobFile(&job->h180RFile, job->sz180RFileName);
 
-        FaxEncodeFree(job->MmrState);
         encoding = false;
+        SetLastError(NO_ERROR);
+        rc = FaxEncodeFree(job->MmrState);
+        if (rc != ENCODE_OK) {
+            err = EncoderError(rc);
+            goto done;
+        }
         CloseJobFile(&job->hMmrFile);
-        result = SendEncodedPage(&job->info, &job->header, job->szMmrFileName);
+        result = SendEncodedPage(&info, &header, job->szMmrFileName);
+        if (result == 0) err = StepError(ERROR_READ_FAULT);
         DebugLogW(u"SendBookletData: side %d of %d, %d bytes\n", (int)dwSide, (int)dwSides, (int)result);
     }
 
 done:
-    if (encoding) FaxEncodeFree(job->MmrState);
+    if (encoding) DiscardFaxEncoder(job->MmrState);
     CloseJobFile(&hA);
     CloseJobFile(&hB);
     CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
@@ -213,23 +262,75 @@ done:
     CloseAndDeleteJobFile(&job->hMmrFile, job->szMmrFileName);
     std::free(work1);
     std::free(work2);
+    if (result == 0) {
+        DebugLogW(u"SendBookletData: side %d of %d not sent (%d)\n", (int)dwSide, (int)dwSides, (int)err);
+        *pError = err != NO_ERROR ? err : ERROR_WRITE_FAULT;
+    }
     return result;
 }
 
-DWORD WINAPI BookletSend(INIPORT* pIniPort, DWORD dwTotalPages) {
-    if (!pIniPort || !pIniPort->pIniJob) return 0;
+// Pairs the collected pages as sides (page numbers counted from the first collected page) and
+// sends them; the size of the last side, 0 and the reason when a side failed.
+DWORD SendSides(INIPORT* pIniPort, DWORD dwLastPage, DWORD* pError) {
     INIJOB* job = pIniPort->pIniJob;
-    const DWORD T = dwTotalPages;
+    DWORD first = dwLastPage;
+    for (BookletPageNode* n = job->pBookFileList; n; n = n->pNext)
+        if (n->PageNo >= 1 && n->PageNo < first) first = n->PageNo;
+    if (first == 0 || dwLastPage < first) first = 1;
+    const DWORD base = first - 1;
+    const DWORD T = dwLastPage - base;
     const DWORD M = (T + 3) / 4 * 4;
     const DWORD S = T == 1 ? 1 : M / 2;
     DWORD last = 0;
     for (DWORD k = 1; k <= S; ++k) {
-        BookletPageNode* first = FindPage(job, k);
+        BookletPageNode* A = FindPage(job, base + k);
         DWORD second = M - k + 1;
-        BookletPageNode* partner = second <= T ? FindPage(job, second) : nullptr;
-        last = SendBookletData(pIniPort, first, partner, k, S);
+        BookletPageNode* B = second <= T ? FindPage(job, base + second) : nullptr;
+        if (!A) {
+            DebugLogW(u"SendBookletData: side %d has no first page\n", (int)k);
+            *pError = ERROR_INVALID_DATA;
+            last = 0;
+        } else {
+            last = MakeSide(job, A, B, k, S, pError);
+        }
         if (last == 0) break;
     }
     AllDeleteBookFileList(pIniPort);
     return last;
+}
+
+}  // namespace
+
+DWORD WINAPI SendBookletData(INIPORT* pIniPort, BookletPageNode* pFirst, BookletPageNode* pSecond, DWORD dwSide,
+                             DWORD dwSides) {
+    JobLock lock;
+    if (!lock.Held()) return 0;
+    if (!pIniPort || !pIniPort->pIniJob || !pFirst) {
+        DebugLogW(u"SendBookletData: side %d has no first page\n", (int)dwSide);
+        return 0;
+    }
+    DWORD err = NO_ERROR;
+    DWORD result = MakeSide(pIniPort->pIniJob, pFirst, pSecond, dwSide, dwSides, &err);
+    if (result == 0) SetLastError(err);
+    return result;
+}
+
+DWORD WINAPI BookletSend(INIPORT* pIniPort, DWORD dwTotalPages) {
+    JobLock lock;
+    if (!lock.Held() || !pIniPort || !pIniPort->pIniJob) return 0;
+    DWORD err = NO_ERROR;
+    DWORD last = SendSides(pIniPort, dwTotalPages, &err);
+    if (last == 0) SetLastError(err);
+    return last;
+}
+
+BOOL SendCollectedBooklet(INIPORT* pIniPort) {
+    INIJOB* job = pIniPort->pIniJob;
+    DWORD lastPage = 0;
+    for (BookletPageNode* n = job->pBookFileList; n; n = n->pNext) lastPage = std::max(lastPage, n->PageNo);
+    DWORD err = NO_ERROR;
+    if (lastPage != 0 && SendSides(pIniPort, lastPage, &err) != 0) return TRUE;
+    AllDeleteBookFileList(pIniPort);
+    NoteJobError(job, err);
+    return FALSE;
 }

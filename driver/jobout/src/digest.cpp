@@ -7,6 +7,7 @@
 
 #include "kelbrin_util.h"
 
+#include "job_lock.h"
 #include "pjlcontext.h"
 
 #pragma GCC visibility push(hidden)
@@ -91,11 +92,15 @@ BOOL DigestA(LPSTR lpBuffer, int cbBuffer, int nDataLength) {
 }  // namespace
 
 BOOL WINAPI GetDigestA2(LPSTR lpBuffer, int cbBuffer, int nDataLength) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     DebugLogW(u"GetDigestA2(length %d)\n", nDataLength);
     return DigestA(lpBuffer, cbBuffer, nDataLength);
 }
 
 BOOL WINAPI GetDigest2(LPWSTR lpBuffer, int cchBuffer, int nDataLength) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     DebugLogW(u"GetDigest2(length %d)\n", nDataLength);
     if (nDataLength < 2) return FALSE;
     char digest[65] = {};

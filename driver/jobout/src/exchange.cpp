@@ -5,25 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "job_lock.h"
 #include "job_records.h"
-#include "job_testhook.h"
 #include "joblog.h"
 #include "kelbrin_job.h"
 #include "kelbrin_util.h"
 #include "mistlan.h"
 #include "pjlcontext.h"
+#include "test_settings.h"
 
 IMGXCHG* g_pBkImgXChg = nullptr;
 
 namespace {
 
-int g_nFailPageReads = 0;
-
 INIJOB* NewJob(INIPORT* port) {
     auto* job = static_cast<INIJOB*>(std::calloc(1, sizeof(INIJOB)));
     if (!job) return nullptr;
     job->pIniPort = port;
-    job->hTiffFile = job->hTempFile = job->h180RFile = job->hMmrFile = INVALID_HANDLE_VALUE;
+    job->hTiffFile = job->hTempFile = job->h180RFile = job->hMmrFile = job->hTifJobFile = INVALID_HANDLE_VALUE;
     return job;
 }
 
@@ -50,12 +49,11 @@ bool PageIsConsistent(const PageHeader& h, DWORD cBuf) {
     return rowBytes >= (ULONGLONG)PageWidthBytes(h.Width) * (ULONGLONG)h.Height;
 }
 
-void EncodeRows(INIJOB* job, LPBYTE rows, LONG count) {
-    if (count <= 0) return;
+int EncodeRows(INIJOB* job, LPBYTE rows, LONG count) {
+    if (count <= 0) return ENCODE_OK;
     if (job->info.DevId == PI_DEVID_FAX || job->info.DevId == PI_DEVID_TIF)
-        TiffEncodeOut(job->TiffState, rows, count);
-    else
-        FaxEncodeOut(job->MmrState, rows, count);
+        return TiffEncodeOut(job->TiffState, rows, count);
+    return FaxEncodeOut(job->MmrState, rows, count);
 }
 
 // Drops whatever a failed page left open; the job goes on with the next page.
@@ -63,7 +61,42 @@ void AbandonPage(INIJOB* job) {
     FreeWorkBuffer(job);
     CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
     CloseAndDeleteJobFile(&job->hMmrFile, job->szMmrFileName);
-    if (job->info.DevId != PI_DEVID_TIF) CloseAndDeleteJobFile(&job->hTiffFile, job->szTiffFileName);
+    CloseAndDeleteJobFile(&job->hTiffFile, job->szTiffFileName);
+}
+
+bool ReadAt(HANDLE h, DWORD pos, void* buf, DWORD cb) {
+    DWORD done = 0;
+    return SetFilePointer(h, (LONG)pos, nullptr, FILE_BEGIN) == pos && ReadFile(h, buf, cb, &done, nullptr) &&
+           done == cb;
+}
+
+// A TIFF-device page that failed: its bytes are cut off the job's file, and the page chain ends
+// again after the pages that are whole (the failed page may have been linked, or half linked,
+// behind the last of them). If that cannot be made sure, the file is not sent at the end.
+void CutFailedTiffPage(INIJOB* job, DWORD dwPageStart) {
+    HANDLE h = job->hTifJobFile;
+    if (h == INVALID_HANDLE_VALUE) return;
+    const DWORD lastError = GetLastError();
+    bool sound = SetFilePointer(h, (LONG)dwPageStart, nullptr, FILE_BEGIN) == dwPageStart && SetEndOfFile(h);
+    if (sound && job->dwTifJobPages > 0) {
+        // The next-IFD field of the last whole page: the header's field, then each IFD's.
+        DWORD linkPos = 4;
+        BYTE v[4];
+        for (DWORD page = 0; sound && page < job->dwTifJobPages; ++page) {
+            sound = ReadAt(h, linkPos, v, 4);
+            DWORD ifd = v[0] | v[1] << 8 | v[2] << 16 | (DWORD)v[3] << 24;
+            BYTE n[2];
+            sound = sound && ifd > linkPos && ifd + 2 <= dwPageStart && ReadAt(h, ifd, n, 2);
+            if (!sound) break;
+            linkPos = ifd + 2 + 12 * (DWORD)(n[0] | n[1] << 8);
+            sound = linkPos + 4 <= dwPageStart;
+        }
+        const BYTE zero[4] = {};
+        sound = sound && SetFilePointer(h, (LONG)linkPos, nullptr, FILE_BEGIN) == linkPos &&
+                WriteJobFile(h, zero, 4);
+    }
+    if (!sound) job->bTifJobDamaged = TRUE;
+    SetLastError(lastError);
 }
 
 BOOL StoreBookletPage(INIJOB* job, const BYTE* rows, DWORD rowBytes) {
@@ -71,6 +104,8 @@ BOOL StoreBookletPage(INIJOB* job, const BYTE* rows, DWORD rowBytes) {
     if (!node) {
         DebugLogW(u"XChgImage: no booklet node\n");
         AllDeleteBookFileList(job->pIniPort);
+        NoteJobError(job, ERROR_NOT_ENOUGH_MEMORY);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     node->dwTag = BOOKLET_NODE_TAG;
@@ -81,37 +116,119 @@ BOOL StoreBookletPage(INIJOB* job, const BYTE* rows, DWORD rowBytes) {
     node->header = job->header;
     node->hFile = CreateJobTempFile(u"Tif", nullptr, node->szBookFileName);
     if (node->hFile == INVALID_HANDLE_VALUE) {
+        DWORD err = StepError(ERROR_CANNOT_MAKE);
         std::free(node);
         AllDeleteBookFileList(job->pIniPort);
+        NoteJobError(job, err);
+        SetLastError(err);
         return FALSE;
     }
+    if (!WriteJobFile(node->hFile, &job->bmp, sizeof(PageBitmapHeader)) || !WriteJobFile(node->hFile, rows, rowBytes)) {
+        // A page that is not whole on disk is not collected; TerminateImage reports it.
+        DWORD err = StepError(ERROR_WRITE_FAULT);
+        CloseAndDeleteJobFile(&node->hFile, node->szBookFileName);
+        std::free(node);
+        NoteJobError(job, err);
+        SetLastError(err);
+        return FALSE;
+    }
+    CloseJobFile(&node->hFile);
     node->pNext = job->pBookFileList;
     job->pBookFileList = node;
     job->pCurBookFile = node;
-    WriteJobFile(node->hFile, &job->bmp, sizeof(PageBitmapHeader));
-    WriteJobFile(node->hFile, rows, rowBytes);
-    CloseJobFile(&node->hFile);
+    SetLastError(NO_ERROR);
     return FALSE;  // taken, nothing sent yet
+}
+
+// Encodes the rows of a printer, fax or TIFF-device page into its file; NO_ERROR when the whole
+// page is in the file, else the reason (and the encoder's page dropped).
+DWORD EncodePage(INIJOB* job, const BYTE* rows, DWORD srcWidthBytes, LONG srcHeight, bool rotate) {
+    const LONG devId = job->info.DevId;
+    const LONG width = job->header.Width, height = job->header.Height;
+    const SHORT coding = job->header.Coding, resolution = job->header.Resolution;
+    const bool tiff = devId == PI_DEVID_FAX || devId == PI_DEVID_TIF;
+    LPVOID state = tiff ? (LPVOID)job->TiffState : (LPVOID)job->MmrState;
+    SetLastError(NO_ERROR);
+    int rc;
+    if (devId == PI_DEVID_FAX) {
+        job->hTiffFile = CreateJobTempFile(u"Fax", u"ttt", job->szTiffFileName);
+        if (job->hTiffFile == INVALID_HANDLE_VALUE) return StepError(ERROR_CANNOT_MAKE);
+        std::memset(job->TiffState, 0, sizeof(job->TiffState));
+        rc = TiffEncodeInit(job->TiffState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
+                            JobEncoderSeek, job->hTiffFile);
+    } else if (devId == PI_DEVID_TIF) {
+        // The pages of a TIFF-device job go on in one file; the state block keeps the encoder's
+        // note of where the page chain ends, so a page never walks the pages before it.
+        if (job->hTifJobFile == INVALID_HANDLE_VALUE) {
+            job->hTifJobFile = CreateJobTempFile(u"Tif", u"tif", job->szTifJobFileName);
+            if (job->hTifJobFile == INVALID_HANDLE_VALUE) return StepError(ERROR_CANNOT_MAKE);
+            std::memset(job->TiffState, 0, sizeof(job->TiffState));
+        }
+        rc = TiffEncodeInit(job->TiffState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
+                            JobEncoderSeek, job->hTifJobFile);
+    } else {
+        job->hMmrFile = CreateJobTempFile(u"Mmr", nullptr, job->szMmrFileName);
+        if (job->hMmrFile == INVALID_HANDLE_VALUE) return StepError(ERROR_CANNOT_MAKE);
+        std::memset(job->MmrState, 0, sizeof(job->MmrState));
+        rc = FaxEncodeInit(job->MmrState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
+                           JobEncoderSeek, job->hMmrFile);
+    }
+    if (rc != ENCODE_OK) return EncoderError(rc);
+
+    DWORD err = NO_ERROR;
+    if (rotate) {
+        if (!WriteJobFile(job->hTempFile, rows, srcWidthBytes * (DWORD)srcHeight)) {
+            err = StepError(ERROR_WRITE_FAULT);
+        } else {
+            BYTE rotState[ROTATE_STATE_SIZE] = {};
+            rc = RotateInit(rotState, height, width, JobEncoderRead, JobEncoderSeek, job->hTempFile);
+            const LONG rowsPerBlock = std::max<LONG>(1, (LONG)(job->BlockSize / job->WidthBytes));
+            for (LONG done = 0; rc == ENCODE_OK && done < height;) {
+                LONG n = std::min(rowsPerBlock, height - done);
+                rc = TurnRows(&job->info, &job->header, rotState, job->pBitMap, n);
+                if (rc == ENCODE_OK) rc = EncodeRows(job, job->pBitMap, n);
+                done += n;
+            }
+            // The rotator holds memory only while rows are left; hand out the rest if a step failed.
+            if (rc != ENCODE_OK) err = EncoderError(rc);
+            CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
+        }
+    } else {
+        std::memcpy(job->pBitMap, rows, job->PageSize);
+        rc = EncodeRows(job, job->pBitMap, height);
+        if (rc != ENCODE_OK) err = EncoderError(rc);
+        job->BlockSize = std::min(job->BlockSize, job->PageSize);
+    }
+    if (err != NO_ERROR) {
+        tiff ? DiscardTiffEncoder(state) : DiscardFaxEncoder(state);
+        return err;
+    }
+    SetLastError(NO_ERROR);
+    rc = tiff ? TiffEncodeFree(state) : FaxEncodeFree(state);
+    if (rc != ENCODE_OK) return EncoderError(rc);
+    if (devId == PI_DEVID_FAX) CloseJobFile(&job->hTiffFile);
+    if (!tiff) CloseJobFile(&job->hMmrFile);
+    return NO_ERROR;
 }
 
 }  // namespace
 
 DWORD PageBlockSize(DWORD widthBytes, SHORT coding) {
     if (widthBytes == 0) return 0;
+    if (g_cbTestBlockLimit != 0) return widthBytes * std::max<DWORD>(1, g_cbTestBlockLimit / widthBytes);
     if (coding == 2) return widthBytes * (0x20000 / widthBytes) * 128;
     return widthBytes * (0x1000000 / widthBytes);
 }
 
-void WINAPI JobTestFailPageReads(int count) { g_nFailPageReads = count; }
-
-PJLCMD* WINAPI JobTestPjlContext() { return g_pBkPjlCmd; }
+int g_nTestFailPageReads = 0;
+DWORD g_cbTestBlockLimit = 0;
 
 DWORD SendEncodedPage(const PageInfo* pInfo, PageHeader* pHeader, LPCWSTR lpFileName) {
     LPBYTE data = nullptr;
     DWORD size = 0;
     BOOL loaded = LoadJobFile(lpFileName, &data, &size);
-    if (g_nFailPageReads > 0) {
-        --g_nFailPageReads;
+    if (g_nTestFailPageReads > 0) {
+        --g_nTestFailPageReads;
         loaded = FALSE;
     }
     if (!loaded || size == 0) {
@@ -126,6 +243,8 @@ DWORD SendEncodedPage(const PageInfo* pInfo, PageHeader* pHeader, LPCWSTR lpFile
 }
 
 BOOL WINAPI InitializeImage(LPCWSTR lpDocName, SPOOLCALLBACK lpfnSpool, HANDLE PrtDev) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     DebugLogW(u"InitializeImage\n");
     if (IMGXCHG* x = g_pBkImgXChg) {
         // The previous job was not terminated: it goes on.
@@ -156,6 +275,8 @@ BOOL WINAPI InitializeImage(LPCWSTR lpDocName, SPOOLCALLBACK lpfnSpool, HANDLE P
 }
 
 BOOL WINAPI XChgImage(LPBYTE pBuffer, DWORD cBuf) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     IMGXCHG* x = g_pBkImgXChg;
     if (!x || !x->pIniPort || !x->pIniPort->pIniJob) {
         DebugLogW(u"XChgImage: no job\n");
@@ -192,99 +313,75 @@ BOOL WINAPI XChgImage(LPBYTE pBuffer, DWORD cBuf) {
     const DWORD srcWidthBytes = PageWidthBytes(job->header.Width);
     const LONG srcHeight = job->header.Height;
 
+    // Booklet pages collected so far go out before a page that cannot join them (a plain page, or
+    // a booklet page of another size), so no side is lost.
+    if (job->pBookFileList && (!booklet || job->pBookFileList->PageSize != job->PageSize)) {
+        DebugLogW(u"XChgImage: collected booklet sent before page %d\n", (int)job->TotalPages + 1);
+        SendCollectedBooklet(x->pIniPort);
+    }
+
     if (!booklet) {
         if (rotate) {
             std::swap(job->header.Width, job->header.Height);
             job->hTempFile = CreateJobTempFile(u"Rot", nullptr, job->szTempFileName);
-            if (job->hTempFile == INVALID_HANDLE_VALUE) return FALSE;
+            if (job->hTempFile == INVALID_HANDLE_VALUE) {
+                SetLastError(StepError(ERROR_CANNOT_MAKE));
+                return FALSE;
+            }
         }
         job->WidthBytes = PageWidthBytes(job->header.Width);
         job->BlockSize = std::max(PageBlockSize(job->WidthBytes, job->header.Coding), job->PageSize);
         job->pBitMap = static_cast<LPBYTE>(std::calloc(1, std::max(job->BlockSize, rowBytes)));
         if (!job->pBitMap) {
             AbandonPage(job);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
     }
 
     ++job->TotalPages;
     job->header.Coding = 1;
-
-    const LONG width = job->header.Width, height = job->header.Height;
-    const SHORT coding = job->header.Coding, resolution = job->header.Resolution;
     if (booklet) return StoreBookletPage(job, rows, rowBytes);
 
-    if (devId == PI_DEVID_FAX || devId == PI_DEVID_TIF) {
-        // A fax page starts a file of its own; the pages of a TIFF job go on in the one file.
-        if (devId == PI_DEVID_FAX)
-            job->hTiffFile = CreateJobTempFile(u"Fax", u"ttt", job->szTiffFileName);
-        else if (job->hTiffFile == INVALID_HANDLE_VALUE)
-            job->hTiffFile = CreateJobTempFile(u"Tif", u"tif", job->szTiffFileName);
-        if (job->hTiffFile == INVALID_HANDLE_VALUE) {
-            AbandonPage(job);
-            return FALSE;
+    DWORD tifStart = 0;
+    if (devId == PI_DEVID_TIF && job->hTifJobFile != INVALID_HANDLE_VALUE) tifStart = GetFileSize(job->hTifJobFile, nullptr);
+    DWORD err = EncodePage(job, rows, srcWidthBytes, srcHeight, rotate);
+    if (err != NO_ERROR) {
+        // Nothing of a page that is not whole in its file goes out.
+        DebugLogW(u"XChgImage: page %d not encoded whole (%d), not sent\n", (int)job->TotalPages, (int)err);
+        if (devId == PI_DEVID_TIF) {
+            CutFailedTiffPage(job, tifStart);
+            NoteJobError(job, err);
         }
-        std::memset(job->TiffState, 0, sizeof(job->TiffState));
-        TiffEncodeInit(job->TiffState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
-                       JobEncoderSeek, job->hTiffFile);
-    } else {
-        job->hMmrFile = CreateJobTempFile(u"Mmr", nullptr, job->szMmrFileName);
-        if (job->hMmrFile == INVALID_HANDLE_VALUE) {
-            AbandonPage(job);
-            return FALSE;
-        }
-        std::memset(job->MmrState, 0, sizeof(job->MmrState));
-        FaxEncodeInit(job->MmrState, width, height, 255, coding, resolution, JobEncoderWrite, JobEncoderRead,
-                      JobEncoderSeek, job->hMmrFile);
-    }
-
-    if (rotate) {
-        WriteJobFile(job->hTempFile, rows, (DWORD)(srcWidthBytes * srcHeight));
-        BYTE rotState[ROTATE_STATE_SIZE] = {};
-        SetFilePointer(job->hTempFile, 0, nullptr, FILE_BEGIN);
-        RotateInit(rotState, height, width, JobEncoderRead, JobEncoderSeek, job->hTempFile);
-        const LONG rowsPerBlock = std::max<LONG>(1, (LONG)(job->BlockSize / job->WidthBytes));
-        for (LONG done = 0; done < height;) {
-            LONG n = std::min(rowsPerBlock, height - done);
-            RotateLeftRightOut(x->pIniPort, rotState, job->pBitMap, n);
-            EncodeRows(job, job->pBitMap, n);
-            done += n;
-        }
-        CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
-    } else {
-        std::memcpy(job->pBitMap, rows, rowBytes);
-        EncodeRows(job, job->pBitMap, height);
-        job->BlockSize = std::min(job->BlockSize, job->PageSize);
-    }
-
-    if (devId == PI_DEVID_FAX) {
-        TiffEncodeFree(job->TiffState);
-        CloseJobFile(&job->hTiffFile);
-    } else if (devId == PI_DEVID_TIF) {
-        TiffEncodeFree(job->TiffState);
-    } else {
-        FaxEncodeFree(job->MmrState);
-        CloseJobFile(&job->hMmrFile);
+        AbandonPage(job);
+        SetLastError(err);
+        return FALSE;
     }
     FreeWorkBuffer(job);
 
     if (devId == PI_DEVID_TIF) {
+        ++job->dwTifJobPages;
         // The TIFF device gets the whole file at the end of the job and nothing before it.
         ClearPjlCmd();
         FlushPjlCmd();
+        SetLastError(NO_ERROR);
         return FALSE;
     }
 
     LPWSTR sentName = devId == PI_DEVID_FAX ? job->szTiffFileName : job->szMmrFileName;
     DWORD size = SendEncodedPage(&job->info, &job->header, sentName);
+    err = size != 0 ? NO_ERROR : StepError(ERROR_READ_FAULT);
     if (size != 0 && x->dwFirstPageSize == 0) x->dwFirstPageSize = size;
     DeleteFileW(sentName);
     sentName[0] = 0;
     FlushPjlCmd();
+    SetLastError(err);
     return size != 0 ? TRUE : FALSE;
 }
 
 BOOL WINAPI TerminateImage(LPWSTR lpDigest) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     IMGXCHG* x = g_pBkImgXChg;
     if (!x) {
         DebugLogW(u"TerminateImage: no job\n");
@@ -293,25 +390,32 @@ BOOL WINAPI TerminateImage(LPWSTR lpDigest) {
     }
     INIPORT* port = x->pIniPort;
     INIJOB* job = port ? port->pIniJob : nullptr;
+    DWORD err = NO_ERROR;
     if (job) {
         FreeWorkBuffer(job);
         CloseAndDeleteJobFile(&job->hTempFile, job->szTempFileName);
-        if (job->TotalPages > 0) {
-            if (job->info.DevId == PI_DEVID_TIF) {
-                CloseJobFile(&job->hTiffFile);
-                LPBYTE data = nullptr;
-                DWORD size = 0;
-                if (job->szTiffFileName[0] && LoadJobFile(job->szTiffFileName, &data, &size) && size > 0)
-                    SendSpool(data, &size);
-                std::free(data);
-            } else if (job->info.DevId != PI_DEVID_FAX && job->header.MultPagePrint == PH_MULTPAGE_BOOKLET) {
-                BookletSend(port, job->TotalPages);
+        if (job->hTifJobFile != INVALID_HANDLE_VALUE) {
+            // The TIFF-device pages, whatever kind of page came last.
+            CloseJobFile(&job->hTifJobFile);
+            LPBYTE data = nullptr;
+            DWORD size = 0;
+            if (job->bTifJobDamaged) {
+                DebugLogW(u"TerminateImage: TIFF file not sound, not sent\n");
+            } else if (LoadJobFile(job->szTifJobFileName, &data, &size)) {
+                if (size > 0) SendSpool(data, &size);
+            } else {
+                NoteJobError(job, StepError(ERROR_READ_FAULT));
+                DebugLogW(u"TerminateImage: TIFF file not read, not sent\n");
             }
+            std::free(data);
         }
+        if (job->pBookFileList) SendCollectedBooklet(port);
+        CloseAndDeleteJobFile(&job->hTifJobFile, job->szTifJobFileName);
         CloseAndDeleteJobFile(&job->hTiffFile, job->szTiffFileName);
         CloseAndDeleteJobFile(&job->hMmrFile, job->szMmrFileName);
         CloseAndDeleteJobFile(&job->h180RFile, job->sz180RFileName);
         AllDeleteBookFileList(port);
+        err = job->dwJobError;
         std::free(job);
         port->pIniJob = nullptr;
     }
@@ -322,5 +426,11 @@ BOOL WINAPI TerminateImage(LPWSTR lpDigest) {
     std::free(port);
     std::free(x);
     g_pBkImgXChg = nullptr;
+    if (err != NO_ERROR) {
+        // The job is over either way; a page or side that could not be written whole is reported.
+        DebugLogW(u"TerminateImage: a page of the job was not sent whole (%d)\n", (int)err);
+        SetLastError(err);
+        return FALSE;
+    }
     return TRUE;
 }

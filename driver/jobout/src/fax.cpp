@@ -8,6 +8,7 @@
 
 #include "kelbrin_util.h"
 
+#include "job_lock.h"
 #include "pjlcontext.h"
 
 #pragma GCC visibility push(hidden)
@@ -33,6 +34,45 @@ std::u16string PjlValueText(LPCWSTR text, size_t maxChars) {
         out.push_back(c);
     }
     return out;
+}
+
+// A destination field: besides the rule above, the characters that separate destinations (",")
+// and the fields of one (":" before the names, "/" between them) become blanks, so a field can
+// add neither a recipient nor a field.
+std::u16string PjlFieldText(LPCWSTR text, size_t maxChars, bool nameField) {
+    std::u16string out = PjlValueText(text, maxChars);
+    for (auto& c : out)
+        if (c == u',' || c == u':' || (nameField && c == u'/')) c = u' ';
+    return out;
+}
+
+bool IsBlank(const std::u16string& s) { return s.find_first_not_of(u' ') == std::u16string::npos; }
+
+// Destination groups of a command block, for the log: a fax number command counts one, a mail
+// command one per TO, CC or BCC mark. Nothing of the destinations themselves is looked at further.
+int CountDestinationGroups(const BYTE* data, DWORD size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    int groups = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (line.rfind("@PJL SET FAXNUMBER=", 0) == 0 || line.rfind("@PJL SET AFAXNUMBER=", 0) == 0) {
+            ++groups;
+        } else if (line.rfind("@PJL SET MAILADDRESS=", 0) == 0 || line.rfind("@PJL SET AMAILADDRESS=", 0) == 0) {
+            size_t f = line.find('=') + 1;
+            while (f < line.size()) {
+                for (const char* mark : {"TO:", "CC:", "BCC:"})
+                    if (line.compare(f, std::strlen(mark), mark) == 0) ++groups;
+                size_t comma = line.find(',', f);
+                if (comma == std::string::npos) break;
+                f = comma + 1;
+            }
+        }
+        pos = end + 1;
+    }
+    return groups;
 }
 
 int AppendUtf8(FAXPOOL* pool, const std::string& bytes) {
@@ -150,56 +190,57 @@ int WINAPI SetPjlCmdFAXParam(FAXPOOL* lpFaxpool, int nKind, const FaxAddressEntr
         total += AppendText(lpFaxpool, u"%s", kCommand[cmd]);
         g_bToPending = g_bCcPending = g_bBccPending = true;
     }
+    std::u16string mark;
+    bool* pending = nullptr;
     switch (nKind) {
     case 1: case 5:
-        if (g_bToPending) {
-            total += AppendText(lpFaxpool, u"TO:");
-            g_bToPending = false;
-        } else {
-            total += AppendText(lpFaxpool, u",");
-        }
+        pending = &g_bToPending;
+        mark = g_bToPending ? u"TO:" : u",";
         break;
     case 2: case 6:
-        if (g_bCcPending) {
-            if (!g_bToPending) total += AppendText(lpFaxpool, u",");
-            total += AppendText(lpFaxpool, u"CC:");
-            g_bCcPending = false;
-        } else {
-            total += AppendText(lpFaxpool, u",");
-        }
+        pending = &g_bCcPending;
+        mark = g_bCcPending ? std::u16string(!g_bToPending ? u"," : u"") + u"CC:" : u",";
         break;
     case 3: case 7:
-        if (g_bBccPending) {
-            if (!g_bToPending || !g_bCcPending) total += AppendText(lpFaxpool, u",");
-            total += AppendText(lpFaxpool, u"BCC:");
-            g_bBccPending = false;
-        } else {
-            total += AppendText(lpFaxpool, u",");
-        }
+        pending = &g_bBccPending;
+        mark = g_bBccPending ? std::u16string(!g_bToPending || !g_bCcPending ? u"," : u"") + u"BCC:" : u",";
         break;
     default:
-        if (!first) total += AppendText(lpFaxpool, u",");
+        if (!first) mark = u",";
         break;
     }
+    auto markSent = [&] {
+        if (pending) *pending = false;
+    };
     int localIndex = 0;
     int* index = lpIndex ? lpIndex : &localIndex;
+    // The group mark (or separator) goes out with the first destination this call adds, so that
+    // a call whose destinations are all refused adds no empty recipient.
+    std::u16string lead = mark;
     if (lpEntries && *index >= 0) {
         while (*index < nCount) {
             const FaxAddressEntry& e = lpEntries[*index];
             std::u16string text;
             if (nKind >= 4) {
-                text = PjlValueText(e.szShortCode, ARRAYSIZE(e.szShortCode));
+                text = PjlFieldText(e.szShortCode, ARRAYSIZE(e.szShortCode), true);
             } else {
-                text = PjlValueText(e.szAddress, ARRAYSIZE(e.szAddress));
-                if (bWithNames && (e.szFirstName[0] || e.szSecondName[0])) {
-                    text += u":" + PjlValueText(e.szFirstName, ARRAYSIZE(e.szFirstName)) + u"/" +
-                            PjlValueText(e.szSecondName, ARRAYSIZE(e.szSecondName));
+                text = PjlFieldText(e.szAddress, ARRAYSIZE(e.szAddress), false);
+                if (!IsBlank(text) && bWithNames && (e.szFirstName[0] || e.szSecondName[0])) {
+                    text += u":" + PjlFieldText(e.szFirstName, ARRAYSIZE(e.szFirstName), true) + u"/" +
+                            PjlFieldText(e.szSecondName, ARRAYSIZE(e.szSecondName), true);
                 }
             }
-            if (*index != nCount - 1) text += u",";
+            if (IsBlank(text)) {
+                DebugLogW(u"SetPjlCmdFAXParam: entry %d has no destination, left out\n", *index);
+                ++*index;
+                continue;
+            }
+            text = lead + text;
             int n = AppendText(lpFaxpool, u"%s", text.c_str());
-            if (n == 0 && !text.empty()) break;  // the block is full: the caller sees how far it got
+            if (n == 0) break;  // the block is full: the caller sees how far it got
             total += n;
+            if (!lead.empty() && lead != u",") markSent();
+            lead = u",";
             ++*index;
         }
     }
@@ -208,7 +249,8 @@ int WINAPI SetPjlCmdFAXParam(FAXPOOL* lpFaxpool, int nKind, const FaxAddressEntr
 }
 
 BOOL WINAPI SetPjlFaxCmd(LPBYTE lpData, DWORD dwSize) {
-    DebugLogW(u"SetPjlFaxCmd(%d bytes)\n", static_cast<int>(dwSize));
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     PJLCMD* ctx = KelbrinPjlContext();
     if (!ctx) {
         DebugLogW(u"SetPjlFaxCmd: no PJL context\n");
@@ -225,7 +267,9 @@ BOOL WINAPI SetPjlFaxCmd(LPBYTE lpData, DWORD dwSize) {
         return FALSE;
     }
     memcpy(fax.lpData, lpData, dwSize);
-    DebugLogDump("SetPjlFaxCmd", lpData, static_cast<int>(dwSize));
+    // Destinations, names and cover texts are personal: the log gets the block's size and shape only.
+    DebugLogW(u"SetPjlFaxCmd: %d bytes, %d destination groups\n", static_cast<int>(dwSize),
+              CountDestinationGroups(lpData, dwSize));
     fax.cbUsed = dwSize;
     fax.cbSize = dwSize;
     return TRUE;

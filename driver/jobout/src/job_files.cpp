@@ -104,7 +104,57 @@ BOOL ReadJobFile(HANDLE hFile, LPVOID lpBuffer, DWORD cb) {
 
 BOOL WriteJobFile(HANDLE hFile, LPCVOID lpBuffer, DWORD cb) {
     DWORD done = 0;
-    return WriteFile(hFile, lpBuffer, cb, &done, nullptr) && done == cb;
+    if (!WriteFile(hFile, lpBuffer, cb, &done, nullptr)) {
+        DebugLogW(u"WriteJobFile: %d of %d bytes written (%d)\n", (int)done, (int)cb, (int)GetLastError());
+        return FALSE;
+    }
+    if (done != cb) {
+        DebugLogW(u"WriteJobFile: short write, %d of %d bytes\n", (int)done, (int)cb);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+// The reason of the encoder's last failed write: the encoder goes on to seek, which sets the last error anew.
+thread_local DWORD t_dwEncoderWriteError = NO_ERROR;
+}  // namespace
+
+DWORD StepError(DWORD dwFallback) {
+    DWORD e = GetLastError();
+    return e != NO_ERROR ? e : dwFallback;
+}
+
+DWORD EncoderError(int rc) {
+    switch (rc) {
+        case ENCODE_OK: return NO_ERROR;
+        case ENCODE_ERROR_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
+        case ENCODE_ERROR_WRITE: {
+            DWORD e = t_dwEncoderWriteError != NO_ERROR ? t_dwEncoderWriteError : StepError(ERROR_WRITE_FAULT);
+            t_dwEncoderWriteError = NO_ERROR;
+            return e;
+        }
+        case ENCODE_ERROR_READ: return StepError(ERROR_READ_FAULT);
+        case ENCODE_ERROR_SEEK: return StepError(ERROR_SEEK);
+        default: return ERROR_INVALID_DATA;
+    }
+}
+
+// The encoder's own rule: a new start on a live block drops the unfinished page; a start it
+// refuses (no size) leaves the block empty and writes nothing.
+void DiscardTiffEncoder(LPVOID pState) {
+    TiffEncodeInit(pState, 0, 0, 255, ENCODE_CODING_MMR, 0, JobEncoderWrite, JobEncoderRead, JobEncoderSeek,
+                   INVALID_HANDLE_VALUE);
+}
+
+void DiscardFaxEncoder(LPVOID pState) {
+    FaxEncodeInit(pState, 0, 0, 255, ENCODE_CODING_MMR, 0, JobEncoderWrite, JobEncoderRead, JobEncoderSeek,
+                  INVALID_HANDLE_VALUE);
+}
+
+void NoteJobError(INIJOB* job, DWORD dwError) {
+    if (job && job->dwJobError == NO_ERROR) job->dwJobError = dwError != NO_ERROR ? dwError : ERROR_WRITE_FAULT;
 }
 
 BOOL LoadJobFile(LPCWSTR lpName, LPBYTE* ppData, DWORD* pcb) {
@@ -138,7 +188,11 @@ BOOL LoadJobFile(LPCWSTR lpName, LPBYTE* ppData, DWORD* pcb) {
     return TRUE;
 }
 
-BOOL WINAPI JobEncoderWrite(HANDLE hFile, LPCVOID lpBuffer, DWORD cb) { return WriteJobFile(hFile, lpBuffer, cb); }
+BOOL WINAPI JobEncoderWrite(HANDLE hFile, LPCVOID lpBuffer, DWORD cb) {
+    if (WriteJobFile(hFile, lpBuffer, cb)) return TRUE;
+    t_dwEncoderWriteError = StepError(ERROR_WRITE_FAULT);
+    return FALSE;
+}
 
 BOOL WINAPI JobEncoderRead(HANDLE hFile, LPVOID lpBuffer, DWORD cb) { return ReadJobFile(hFile, lpBuffer, cb); }
 

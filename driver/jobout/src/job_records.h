@@ -46,6 +46,15 @@ struct INIJOB {
     PageInfo info;
     PageHeader header;
     PageBitmapHeader bmp;
+    // The multi-page file of TIFF-device pages, apart from hTiffFile so that a fax page of the same
+    // job never takes its place.
+    HANDLE hTifJobFile;
+    WCHAR szTifJobFileName[MAX_PATH];
+    DWORD dwTifJobPages;  // pages whole in that file
+    BOOL bTifJobDamaged;  // a failed page left the file's page chain unsound: it is not sent
+    // The first failure of a page whose result comes only with TerminateImage (TIFF-device pages,
+    // booklet pages and sides); TerminateImage reports it.
+    DWORD dwJobError;
 };
 
 struct INIPORT {
@@ -79,6 +88,8 @@ void CloseAndDeleteJobFile(HANDLE* phFile, LPWSTR lpName);
 void CloseJobFile(HANDLE* phFile);
 // Reads cb bytes; missing bytes of a short read are white (0xFF). TRUE when all were read.
 BOOL ReadJobFile(HANDLE hFile, LPVOID lpBuffer, DWORD cb);
+// Writes cb bytes; FALSE with the reason in the last error when not all were written (a short
+// write is ERROR_DISK_FULL).
 BOOL WriteJobFile(HANDLE hFile, LPCVOID lpBuffer, DWORD cb);
 // Reads the whole file into a new block (free with std::free); FALSE when it cannot be opened or read.
 BOOL LoadJobFile(LPCWSTR lpName, LPBYTE* ppData, DWORD* pcb);
@@ -87,6 +98,20 @@ BOOL LoadJobFile(LPCWSTR lpName, LPBYTE* ppData, DWORD* pcb);
 BOOL WINAPI JobEncoderWrite(HANDLE hFile, LPCVOID lpBuffer, DWORD cb);
 BOOL WINAPI JobEncoderRead(HANDLE hFile, LPVOID lpBuffer, DWORD cb);
 LONG WINAPI JobEncoderSeek(HANDLE hFile, LONG lDistance, DWORD dwOrigin);
+
+// The reason of a failed step: the thread's last error, or the fallback when none was set.
+DWORD StepError(DWORD dwFallback);
+// The reason of an encoder or rotator result other than ENCODE_OK.
+DWORD EncoderError(int rc);
+// Drops the page an encoder state block holds, without writing anything more to its file.
+void DiscardTiffEncoder(LPVOID pState);
+void DiscardFaxEncoder(LPVOID pState);
+// Keeps the first failure of the job for TerminateImage.
+void NoteJobError(INIJOB* job, DWORD dwError);
+// The next rows of a page turned by 90 degrees in the direction its own records give; an encoder result.
+int TurnRows(const PageInfo* pInfo, const PageHeader* pHeader, LPVOID pRotateState, LPBYTE lpDest, LONG lRows);
+// Sends the booklet pages collected so far as sides; FALSE (the reason noted in the job) when a side failed.
+BOOL SendCollectedBooklet(INIPORT* pIniPort);
 
 // Sends an encoded page file after its page settings: the settings are written only once the file
 // has been read, so a page that cannot be sent leaves the stream and the last-sent values as they were.

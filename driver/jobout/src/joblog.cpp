@@ -1,9 +1,11 @@
 // The debug log: a UTF-16LE file per library, calling program and day in a folder "MLOG" beside
-// the library. Logging is on only while that folder exists. No lock: the file is opened and
-// closed for every line.
+// the library. Logging is on only while that folder exists. The file is opened and closed for
+// every line; the threads of a process take turns, so that the start happens once and no line
+// meets the file opened by another thread.
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -16,14 +18,16 @@
 #pragma GCC visibility push(hidden)
 #include "joblog.h"
 #include "module.h"
+#include "test_settings.h"
+
+DWORD g_cbLogCap = 0xC800000;  // 200 MiB
+DWORD g_cbLogCut = 0xA000000;  // 160 MiB
 
 namespace {
 
 constexpr int kMessageMax = 1024;
 constexpr int kUserMax = 29;
 
-DWORD g_cbCap = 0xC800000;  // 200 MiB
-DWORD g_cbCut = 0xA000000;  // 160 MiB
 
 struct LogState {
     bool started = false;
@@ -33,6 +37,27 @@ struct LogState {
     std::u16string fileBase;    // the log file's name without the folder
 };
 LogState g_log;
+std::mutex g_logMutex;
+
+// Logging never changes the last error of the operation that logs.
+class KeepLastError {
+public:
+    KeepLastError() : error_(GetLastError()) {}
+    ~KeepLastError() { SetLastError(error_); }
+
+private:
+    DWORD error_;
+};
+
+// Another process of the same program may hold the file for a moment.
+HANDLE OpenLogFile() {
+    for (int attempt = 0;; ++attempt) {
+        HANDLE h = CreateFileW(g_log.fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || attempt >= 50) return h;
+        Sleep(2);
+    }
+}
 
 std::u16string ModulePath(HMODULE h) {
     WCHAR buf[MAX_PATH + 1] = {};
@@ -83,17 +108,17 @@ ULONGLONG DayStart(SYSTEMTIME st) {
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-// Cuts the file back to its last g_cbCut bytes when it grew past g_cbCap. h is closed here.
+// Cuts the file back to its last g_cbLogCut bytes when it grew past g_cbLogCap. h is closed here.
 void CutIfTooLarge(HANDLE h) {
     DWORD high = 0;
     DWORD low = GetFileSize(h, &high);
     ULONGLONG size = (static_cast<ULONGLONG>(high) << 32) | low;
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) size = 0;
-    if (size <= g_cbCap) {
+    if (size <= g_cbLogCap) {
         CloseHandle(h);
         return;
     }
-    DWORD keep = g_cbCut & ~1u;  // whole UTF-16 units
+    DWORD keep = g_cbLogCut & ~1u;  // whole UTF-16 units
     if (keep > size) keep = static_cast<DWORD>(size);
     std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[keep ? keep : 1]);
     if (!data) {
@@ -137,8 +162,7 @@ void WriteLine(const WCHAR* message, int length) {
         msg.insert(msg.size() - 1, 1, u'\r');
     line += msg;
 
-    HANDLE h = CreateFileW(g_log.fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenLogFile();
     if (h != INVALID_HANDLE_VALUE) {
         LARGE_INTEGER zero;
         zero.QuadPart = 0;
@@ -183,15 +207,23 @@ void Prune() {
 
 bool Start() {
     if (g_log.started) return true;
-    std::u16string libPath = ModulePath(KelbrinModule());
-    std::u16string name = BaseNameNoExt(libPath);
-    if (name.empty()) {
-        g_log.moduleName = u"Non-Name";
-        return false;
+    // The library's own file does not move: its name and folder are looked up once, so that a
+    // line costs no more than the check of the folder while logging is off.
+    static std::u16string s_name, s_folder;
+    if (s_name.empty()) {
+        std::u16string libPath = ModulePath(KelbrinModule());
+        std::u16string name = BaseNameNoExt(libPath);
+        if (name.empty()) {
+            g_log.moduleName = u"Non-Name";
+            return false;
+        }
+        size_t slash = libPath.find_last_of(u"\\/");
+        s_folder = (slash == std::u16string::npos ? std::u16string() : libPath.substr(0, slash + 1)) + u"MLOG";
+        s_name = name;
     }
+    const std::u16string& name = s_name;
+    const std::u16string& folder = s_folder;
     g_log.moduleName = name;
-    size_t slash = libPath.find_last_of(u"\\/");
-    std::u16string folder = (slash == std::u16string::npos ? std::u16string() : libPath.substr(0, slash + 1)) + u"MLOG";
     if (!IsFolder(folder)) return false;
     g_log.folder = folder;
 
@@ -213,7 +245,10 @@ bool Start() {
 }  // namespace
 
 void DebugLogW(LPCWSTR fmt, ...) {
-    if (!fmt || !Start()) return;
+    if (!fmt) return;
+    KeepLastError keep;
+    std::lock_guard<std::mutex> guard(g_logMutex);
+    if (!Start()) return;
     WCHAR msg[kMessageMax + 1];
     va_list args;
     va_start(args, fmt);
@@ -229,7 +264,10 @@ void DebugLogW(LPCWSTR fmt, ...) {
 }
 
 void DebugLogA(LPCSTR fmt, ...) {
-    if (!fmt || !Start()) return;
+    if (!fmt) return;
+    KeepLastError keep;
+    std::lock_guard<std::mutex> guard(g_logMutex);
+    if (!Start()) return;
     char msg[kMessageMax + 1];
     va_list args;
     va_start(args, fmt);
@@ -249,7 +287,11 @@ void DebugLogA(LPCSTR fmt, ...) {
 }
 
 void DebugLogDump(LPCSTR label, const void* data, int count) {
-    if (!Start()) return;
+    KeepLastError keep;
+    {
+        std::lock_guard<std::mutex> guard(g_logMutex);
+        if (!Start()) return;
+    }
     DebugLogA("%s(%d)\n", label ? label : "", count);
     if (!data || count <= 0) return;
     const BYTE* p = static_cast<const BYTE*>(data);
@@ -280,8 +322,3 @@ void DebugLogDump(LPCSTR label, const void* data, int count) {
 }
 
 #pragma GCC visibility pop
-
-void WINAPI KelbrinTestSetLogLimits(DWORD cbCap, DWORD cbCut) {
-    g_cbCap = cbCap ? cbCap : 0xC800000;
-    g_cbCut = cbCut ? cbCut : 0xA000000;
-}

@@ -5,15 +5,19 @@
 #include <cstring>
 #include <string>
 
+#include "job_lock.h"
 #include "job_records.h"
 #include "joblog.h"
 #include "kelbrin_job.h"
 #include "kelbrin_util.h"
 #include "pjlcontext.h"
+#include "test_settings.h"
 
 // An exported variable that a second loaded copy of the library may bind to; kept in a section of
 // its own, which the address sanitizer leaves alone, so such a copy is not taken for a duplicate.
 __attribute__((section("kelbrin_pjl"))) PJLCMD* g_pBkPjlCmd = nullptr;
+
+DWORD g_cbPjlSpoolSize = PJL_SPOOL_SIZE;
 
 namespace {
 
@@ -57,7 +61,7 @@ std::u16string Widen(const char* ascii) {
 void SpoolOut(const void* lpData, DWORD dwSize) {
     PJLCMD* c = g_pBkPjlCmd;
     if (!c || !c->lpfnSpool || dwSize == 0) return;
-    c->lpfnSpool(c->PrtDev, const_cast<void*>(lpData), dwSize);
+    CallSpoolCallback(c->lpfnSpool, c->PrtDev, const_cast<void*>(lpData), dwSize);
 }
 
 void WriteJobHeader(PJLCMD* c, const PageInfo* pInfo, PageHeader* h, BOOL bGdix) {
@@ -149,7 +153,11 @@ void WriteJobHeader(PJLCMD* c, const PageInfo* pInfo, PageHeader* h, BOOL bGdix)
 
     WCHAR pc[15] = {};
     DWORD cch = 15;
-    if (GetComputerNameW(pc, &cch)) out_text(u"@PJL SET OUTPUTPC = %s\r\n", pc);
+    if (GetComputerNameW(pc, &cch)) {
+        // The name comes from the system: it must not end the line or carry ESC either.
+        std::u16string name = PjlQuotedText(pc, 14);
+        out_text(u"@PJL SET OUTPUTPC = %s\r\n", name.c_str());
+    }
 
     CHAR ip[64] = {};
     if (GetIPAdddress(ip)) {
@@ -239,13 +247,13 @@ BOOL out_binary(LPCVOID lpData, DWORD dwSize) {
         return FALSE;
     }
     if (dwSize == 0) return TRUE;
-    if ((ULONGLONG)c->spool.cbUsed + dwSize <= PJL_SPOOL_SIZE) {
+    if ((ULONGLONG)c->spool.cbUsed + dwSize <= c->spool.cbSize) {
         std::memcpy(c->spool.lpData + c->spool.cbUsed, lpData, dwSize);
         c->spool.cbUsed += dwSize;
         return TRUE;
     }
     FlushPjlCmd();
-    if (dwSize <= PJL_SPOOL_SIZE) {
+    if (dwSize <= c->spool.cbSize) {
         std::memcpy(c->spool.lpData, lpData, dwSize);
         c->spool.cbUsed = dwSize;
     } else {
@@ -257,7 +265,7 @@ BOOL out_binary(LPCVOID lpData, DWORD dwSize) {
 void FlushPjlCmd() {
     PJLCMD* c = g_pBkPjlCmd;
     if (!c || !c->spool.lpData) return;
-    if (c->spool.cbUsed > 0 && c->lpfnSpool) c->lpfnSpool(c->PrtDev, c->spool.lpData, c->spool.cbUsed);
+    if (c->spool.cbUsed > 0 && c->lpfnSpool) CallSpoolCallback(c->lpfnSpool, c->PrtDev, c->spool.lpData, c->spool.cbUsed);
     std::memset(c->spool.lpData, 0, c->spool.cbUsed);
     c->spool.cbUsed = 0;
 }
@@ -271,6 +279,8 @@ void SendSpool(LPBYTE lpData, DWORD* pdwSize) {
 }
 
 BOOL WINAPI InitPjlCmd(LPCWSTR lpDocName, SPOOLCALLBACK lpfnSpool, HANDLE PrtDev) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     if (!g_pBkPjlCmd) {
         auto* c = static_cast<PJLCMD*>(std::calloc(1, sizeof(PJLCMD)));
         if (!c) return FALSE;
@@ -279,7 +289,8 @@ BOOL WINAPI InitPjlCmd(LPCWSTR lpDocName, SPOOLCALLBACK lpfnSpool, HANDLE PrtDev
         while (n < PJL_JOBNAME_MAX && name[n] != 0) ++n;
         std::memcpy(c->szJobName, name, n * sizeof(WCHAR));
         c->szJobName[n] = 0;
-        c->spool.lpData = static_cast<LPBYTE>(std::calloc(1, PJL_SPOOL_SIZE));
+        c->spool.cbSize = g_cbPjlSpoolSize;
+        c->spool.lpData = static_cast<LPBYTE>(std::calloc(1, c->spool.cbSize));
         if (!c->spool.lpData) {
             DebugLogW(u"InitPjlCmd: no spool buffer\n");
             std::free(c);
@@ -296,6 +307,8 @@ BOOL WINAPI InitPjlCmd(LPCWSTR lpDocName, SPOOLCALLBACK lpfnSpool, HANDLE PrtDev
 }
 
 void WINAPI EndPjlCmd() {
+    JobLock lock;
+    if (!lock.Held()) return;
     PJLCMD* c = g_pBkPjlCmd;
     if (!c) {
         DebugLogW(u"EndPjlCmd: no PJL context\n");
@@ -310,6 +323,8 @@ void WINAPI EndPjlCmd() {
 }
 
 void WINAPI ClearPjlCmd() {
+    JobLock lock;
+    if (!lock.Held()) return;
     PJLCMD* c = g_pBkPjlCmd;
     if (!c || !c->spool.lpData) return;
     std::memset(c->spool.lpData, 0, c->spool.cbUsed);
@@ -317,6 +332,8 @@ void WINAPI ClearPjlCmd() {
 }
 
 void WINAPI SetPjlCmd(const PageInfo* pInfo, PageHeader* pHeader, BOOL bGdix) {
+    JobLock lock;
+    if (!lock.Held()) return;
     PJLCMD* c = g_pBkPjlCmd;
     if (!c || !pInfo || !pHeader) {
         DebugLogW(u"SetPjlCmd: no PJL context\n");
@@ -327,6 +344,8 @@ void WINAPI SetPjlCmd(const PageInfo* pInfo, PageHeader* pHeader, BOOL bGdix) {
 }
 
 BOOL WINAPI SetPjlCmdHeader(DWORD dwLength) {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     PJLCMD* c = g_pBkPjlCmd;
     if (!c) {
         DebugLogW(u"SetPjlCmdHeader: no PJL context\n");
@@ -372,6 +391,8 @@ DWORD ReadFileSetPjlCmd(LPCWSTR lpFileName) {
 }
 
 BOOL WINAPI SetPjlCmdEnd() {
+    JobLock lock;
+    if (!lock.Held()) return FALSE;
     if (!g_pBkPjlCmd) {
         DebugLogW(u"SetPjlCmdEnd: no PJL context\n");
         return FALSE;

@@ -21,6 +21,7 @@ struct FAXPOOL {
 struct PJLSPOOL {
     LPBYTE lpData;
     DWORD cbUsed;
+    DWORD cbSize;  // PJL_SPOOL_SIZE
 };
 
 struct PJLCMD {

@@ -58,7 +58,8 @@ public:
     explicit Rotator(const RotateBlock& b)
         : b_(b), srcW_(b.srcW), srcH_(b.srcH), dstH_(b.srcW), srcRow_(RowBytes(b.srcW)), dstRow_(RowBytes(b.srcH)) {
         bandRows_ = uint32_t(std::clamp<size_t>(kBandBytes / srcRow_ / 8 * 8, 8, kBandRows));
-        cacheRows_ = uint32_t(std::clamp<size_t>(kCacheBytes / dstRow_, 8, dstH_));
+        // A page narrower than 8 pixels turns into fewer than 8 rows: never more than it has.
+        cacheRows_ = uint32_t(std::min<size_t>(std::max<size_t>(kCacheBytes / dstRow_, 8), dstH_));
     }
     const RotateBlock& Block() const { return b_; }
 
@@ -155,11 +156,15 @@ private:
                     uint64_t x = 0;
                     for (int j = 0; j < 8; ++j) x = (x << 8) | (rows[j] ? rows[j][b] : 0xFFu);
                     x = Transpose8(x);
-                    for (int i = 0; i < 8; ++i) {
-                        const int64_t c = int64_t(b) * 8 + i;
-                        const int64_t y = turn == kRight ? c : int64_t(srcW_) - 1 - c;
-                        if (y >= y0 && y < int64_t(y0) + n)
-                            out[size_t(y - y0) * dstRow_ + k] = uint8_t(x >> (56 - 8 * i));
+                    // Column i of this byte is destination row y = c (right) or srcW - 1 - c (left),
+                    // c = 8b + i; only the rows in [y0, y0 + n) are wanted.
+                    const int64_t c0 = int64_t(b) * 8;
+                    const int64_t lo = turn == kRight ? int64_t(y0) - c0 : int64_t(srcW_) - c0 - y0 - n;
+                    const int64_t hi = turn == kRight ? int64_t(y0) + n - c0 : int64_t(srcW_) - c0 - y0;
+                    const int i0 = int(std::max<int64_t>(0, lo)), i1 = int(std::min<int64_t>(8, hi));
+                    for (int i = i0; i < i1; ++i) {
+                        const int64_t y = turn == kRight ? c0 + i : int64_t(srcW_) - 1 - c0 - i;
+                        out[size_t(y - y0) * dstRow_ + k] = uint8_t(x >> (56 - 8 * i));
                     }
                 }
             }

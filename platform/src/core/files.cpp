@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/files_testhook.h"
 #include "internal/handles.h"
 #include "internal/paths.h"
 #include "internal/strings.h"
@@ -152,6 +153,7 @@ DWORD ErrnoToError(int e) {
         case EEXIST: return ERROR_ALREADY_EXISTS;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         case ENOSPC: return ERROR_DISK_FULL;
+        case EFBIG: return ERROR_DISK_FULL;  // past the largest file the process may write
         case EMFILE:
         case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -433,6 +435,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     if (f->isDir) return Fail(ERROR_INVALID_FUNCTION);
     if (!Readable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToRead && !lpBuffer) return Fail(ERROR_INVALID_PARAMETER);
+    plat::core::CountRead();
     auto* p = static_cast<char*>(lpBuffer);
     off_t offset = OverlappedOffset(lpOverlapped);
     DWORD done = 0;
@@ -460,6 +463,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (!f) return FALSE;
     if (f->isDir || !Writable(f->access)) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToWrite && !lpBuffer) return Fail(ERROR_INVALID_PARAMETER);
+    nNumberOfBytesToWrite = plat::core::TestWriteLimit(nNumberOfBytesToWrite);
     const auto* p = static_cast<const char*>(lpBuffer);
     off_t offset = OverlappedOffset(lpOverlapped);
     DWORD done = 0;
