@@ -333,7 +333,13 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int index, LONG value) {
 
 HWND WINAPI GetParent(HWND hWnd) {
     auto w = Find(hWnd);
-    if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND(nullptr));
+    if (!w) {
+        // A window seeded into the list by a test has no window of its own here.
+        bool known = false;
+        HWND parent = plat::wnd::SeededParent(hWnd, &known);
+        if (!known) return Fail(ERROR_INVALID_WINDOW_HANDLE, HWND(nullptr));
+        return parent;
+    }
     return w->parent ? w->parent : w->owner;
 }
 

@@ -10,4 +10,6 @@ HWND NewWindowHandle();
 void AddTopLevel(HWND hwnd, const std::u16string& cls, const std::u16string& title, DWORD pid, DWORD tid);
 void SetTopLevelTitle(HWND hwnd, const std::u16string& title);
 void RemoveTopLevel(HWND hwnd);
+// Parent of a seeded window; *known is false when the list has no such window.
+HWND SeededParent(HWND hwnd, bool* known);
 }  // namespace plat::wnd

@@ -102,6 +102,14 @@ void SetTopLevelTitle(HWND hwnd, const std::u16string& title) {
 
 void RemoveTopLevel(HWND hwnd) { PlatTestRemoveWindow(hwnd); }
 
+HWND SeededParent(HWND hWnd, bool* known) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    Window* w = Find(hWnd);
+    *known = w != nullptr;
+    if (!w) return nullptr;
+    return w->parent && Find(w->parent) ? w->parent : nullptr;
+}
+
 }  // namespace plat::wnd
 
 extern "C" {
@@ -147,15 +155,6 @@ HWND WINAPI GetActiveWindow(void) {
     return g_active && Find(g_active) ? g_active : nullptr;
 }
 
-HWND WINAPI GetParent(HWND hWnd) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
-    Window* w = Find(hWnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return w->parent && Find(w->parent) ? w->parent : nullptr;
-}
 
 BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     if (!lpEnumFunc) {
