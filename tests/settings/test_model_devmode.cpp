@@ -50,7 +50,7 @@ LONG PaperSize(const DriverDevMode& d) { return d.dm.dmPaperSize; }
 LONG Quality(const DriverDevMode& d) { return d.dm.dmPrintQuality; }
 
 const Case kCases[] = {
-    {"spec version 0x400", [](DriverDevMode& d) { d.dm.dmSpecVersion = 0x400; }, FALSE, FALSE, nullptr, 0, 0},
+    {"dmSpecVersion 0x400", [](DriverDevMode& d) { d.dm.dmSpecVersion = 0x400; }, FALSE, FALSE, nullptr, 0, 0},
     {"driver extra 4875", [](DriverDevMode& d) { d.dm.dmDriverExtra = 4875; }, FALSE, FALSE, nullptr, 0, 0},
     {"size 219", [](DriverDevMode& d) { d.dm.dmSize = 219; }, FALSE, FALSE, nullptr, 0, 0},
     {"private size 4875", [](DriverDevMode& d) { d.PrivateSize = 4875; }, FALSE, FALSE, nullptr, 0, 0},

@@ -285,13 +285,13 @@ std::u16string Narrow16(const char* s) {
 }
 
 // One insert with its printf-style format (without the '!' marks).
-std::u16string FormatInsert(const std::string& spec, DWORD_PTR value, bool wide) {
+std::u16string FormatInsert(const std::string& conv, DWORD_PTR value, bool wide) {
     std::string flags;
     size_t i = 0;
-    while (i < spec.size() && std::string("-+ #0123456789.").find(spec[i]) != std::string::npos) flags += spec[i++];
+    while (i < conv.size() && std::string("-+ #0123456789.").find(conv[i]) != std::string::npos) flags += conv[i++];
     std::string size;
-    while (i < spec.size() && std::string("hlwIL6432").find(spec[i]) != std::string::npos) size += spec[i++];
-    char type = i < spec.size() ? spec[i] : 's';
+    while (i < conv.size() && std::string("hlwIL6432").find(conv[i]) != std::string::npos) size += conv[i++];
+    char type = i < conv.size() ? conv[i] : 's';
     bool wideText = (type == 's' || type == 'c') ? (size == "l" || size == "w" || (size.empty() && wide))
                                                  : (size != "h" && !wide);
     switch (type) {
@@ -348,15 +348,15 @@ bool Expand(const std::u16string& text, DWORD flags, va_list* arguments, bool wi
         else if (d >= u'1' && d <= u'9') {
             size_t n = d - u'0';
             if (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') n = n * 10 + (text[++i] - u'0');
-            std::string spec = "s";
+            std::string conv = "s";
             if (i + 1 < text.size() && text[i + 1] == u'!') {
                 size_t end = text.find(u'!', i + 2);
                 if (end == std::u16string::npos || end - i > 32) return false;
-                spec = plat::ToUtf8(text.substr(i + 2, end - i - 2));
+                conv = plat::ToUtf8(text.substr(i + 2, end - i - 2));
                 i = end;
             }
             if (!arguments) return false;
-            out += FormatInsert(spec, args.Get(n), wide);
+            out += FormatInsert(conv, args.Get(n), wide);
         } else {
             out += d;  // %% %. %! and the like stand for the character itself
         }
