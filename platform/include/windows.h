@@ -6,6 +6,7 @@
 #include "winnls.h"
 #include "winreg.h"
 #include "winuser.h"
+#include "wingdi.h"
 #include "libloaderapi.h"
 #include "processthreadsapi.h"
 #include "securitybaseapi.h"

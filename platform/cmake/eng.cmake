@@ -1,0 +1,3 @@
+# The graphics engine rasterises TrueType glyphs with FreeType.
+find_package(Freetype REQUIRED)
+target_link_libraries(platform PRIVATE Freetype::Freetype)
