@@ -646,6 +646,10 @@ DECLSPEC_EXPORT BOOL APIENTRY EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ*
 DECLSPEC_EXPORT BOOL APIENTRY EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
                                           POINTL* pptlBrushOrg, MIX mix, FLONG flOptions);
 
+DECLSPEC_EXPORT BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                         RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                                         MIX mix);
+
 // Paths.
 DECLSPEC_EXPORT VOID APIENTRY PATHOBJ_vEnumStart(PATHOBJ* ppo);
 DECLSPEC_EXPORT BOOL APIENTRY PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);

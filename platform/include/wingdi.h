@@ -447,8 +447,6 @@ DECLSPEC_EXPORT int WINAPI AbortDoc(HDC hdc);
 
 // Objects.
 DECLSPEC_EXPORT HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
-DECLSPEC_EXPORT HPEN WINAPI ExtCreatePen(DWORD iPenStyle, DWORD cWidth, const LOGBRUSH* plbrush, DWORD cStyle,
-                                         const DWORD* pstyle);
 DECLSPEC_EXPORT HBRUSH WINAPI CreateSolidBrush(COLORREF color);
 DECLSPEC_EXPORT HBRUSH WINAPI CreateHatchBrush(int iHatch, COLORREF color);
 DECLSPEC_EXPORT HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm);
@@ -496,8 +494,6 @@ DECLSPEC_EXPORT BOOL WINAPI LineTo(HDC hdc, int x, int y);
 DECLSPEC_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
 DECLSPEC_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
                                         UINT c, const INT* lpDx);
-DECLSPEC_EXPORT BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
-DECLSPEC_EXPORT BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 }
 
 #define ETO_OPAQUE 0x0002
@@ -512,5 +508,3 @@ DECLSPEC_EXPORT BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
 #define GetObject GetObjectW
 #define TextOut TextOutW
 #define ExtTextOut ExtTextOutW
-#define GetTextExtentPoint32 GetTextExtentPoint32W
-#define GetTextMetrics GetTextMetricsW

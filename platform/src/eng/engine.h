@@ -93,6 +93,7 @@ struct Text {
 
 // What the engine knows of a device (a printer DC's PDEV): its palette, capabilities and job.
 struct Device {
+    DHPDEV dhpdev = nullptr;
     std::shared_ptr<Palette> palette;
     GDIINFO gdi{};
     DEVINFO devinfo{};
@@ -140,6 +141,15 @@ std::unique_ptr<Font> RealizeFont(const LOGFONTW& lf);
 void MakeText(Text& t, Font* font, const WCHAR* s, int n, LONG x, LONG y, const INT* dx);
 // Ascent and descent of a realized font in pixels.
 void FontExtent(const Font* font, LONG& ascent, LONG& descent);
+
+// The outline of a wide stroke as closed polygons of one orientation, to be filled with the
+// winding rule.
+void WidenPath(const Path& in, const LINEATTRS& la, Path& out);
+// The pixel runs a fill of the path lights inside `limit`, one rectangle a run.
+std::vector<RECTL> FillSpans(const Path& path, bool winding, const RECTL& limit);
+// Text drawn by the engine itself: the opaque rectangle, then each glyph's set bits.
+BOOL TextOutEngine(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                   BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 
 BOOL PaintMask(SURFOBJ* pso, const std::vector<BYTE>& mask, LONG stride, const RECTL& bounds, CLIPOBJ* pco,
                BRUSHOBJ* pbo, POINTL* pptlBrush, MIX mix);

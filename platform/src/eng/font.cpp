@@ -184,6 +184,28 @@ void MakeText(Text& t, Font* font, const WCHAR* s, int n, LONG x, LONG y, const 
     t.enumAt = 0;
 }
 
+BOOL TextOutEngine(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                   BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    if (!pso || !pstro) return FALSE;
+    if (prclOpaque && pboOpaque &&
+        !EngBitBlt(pso, nullptr, nullptr, pco, nullptr, prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg, 0xF0F0))
+        return FALSE;
+    auto* t = reinterpret_cast<Text*>(pstro);
+    for (auto& gp : t->glyphs) {
+        if (!gp.pgdf || !gp.pgdf->pgb) continue;
+        const GLYPHBITS* gb = gp.pgdf->pgb;
+        LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy, rb = (w + 7) / 8;
+        LONG stride = ((w + 31) / 32) * 4;
+        std::vector<BYTE> mask(static_cast<size_t>(stride) * h, 0);
+        for (LONG y = 0; y < h; ++y) std::memcpy(mask.data() + static_cast<size_t>(y) * stride, gb->aj + y * rb, rb);
+        RECTL box{gp.ptl.x + gb->ptlOrigin.x, gp.ptl.y + gb->ptlOrigin.y, 0, 0};
+        box.right = box.left + w;
+        box.bottom = box.top + h;
+        if (!PaintMask(pso, mask, stride, box, pco, pboFore, pptlOrg, mix)) return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace plat::eng
 
 using namespace plat::eng;
@@ -215,6 +237,11 @@ ULONG APIENTRY FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYP
     if (!gd) return 0;
     *ppvGlyph = gd;
     return 1;
+}
+
+BOOL APIENTRY EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                         BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    return TextOutEngine(pso, pstro, pfo, pco, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }
 
 IFIMETRICS* APIENTRY FONTOBJ_pifi(FONTOBJ* pfo) { return pfo ? &reinterpret_cast<Font*>(pfo)->ifi : nullptr; }

@@ -295,7 +295,59 @@ RECTL Bounds(const std::vector<std::pair<Poly, bool>>& polys, double grow) {
             clampL(std::ceil(b + grow) + 1)};
 }
 
+std::vector<POINTFIX> ToFix(const Poly& p) {
+    std::vector<POINTFIX> out;
+    for (auto& q : p) out.push_back({static_cast<FIX>(std::lround(q.x * 16)), static_cast<FIX>(std::lround(q.y * 16))});
+    return out;
+}
+
 }  // namespace
+
+void WidenPath(const Path& in, const LINEATTRS& la, Path& out) {
+    out.subs.clear();
+    std::vector<Poly> pieces;
+    double w = std::max(1.0, double(la.elWidth.e));
+    for (auto& [pts, closed] : Flatten(in)) {
+        Style st = MakeStyle(&la, true, nullptr, true);
+        auto dashes = Dashes(pts, st);
+        bool whole = dashes.size() == 1 && st.lens.empty();
+        for (auto& d : dashes) WidePolyline(pieces, d, closed && whole, w, la.iEndCap, la.iJoin, la.eMiterLimit);
+    }
+    for (auto& p : pieces) {
+        double area = 0;
+        for (size_t i = 0; i + 1 < p.size(); ++i) area += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+        if (area < 0) std::reverse(p.begin(), p.end());
+        Path::Sub sub;
+        sub.pts = ToFix(p);
+        sub.bezier.assign(sub.pts.size() - 1, 0);
+        sub.closed = true;
+        out.subs.push_back(std::move(sub));
+    }
+    out.po.cCurves = static_cast<ULONG>(out.subs.size());
+}
+
+std::vector<RECTL> FillSpans(const Path& path, bool winding, const RECTL& limit) {
+    auto polys = Flatten(path);
+    std::vector<RECTL> out;
+    Mask m;
+    if (!m.Init(Bounds(polys, 1), limit)) return out;
+    std::vector<Poly> closed;
+    for (auto& [p, c] : polys) closed.push_back(p);
+    FillPolys(m, closed, winding);
+    LONG w = m.box.right - m.box.left;
+    for (LONG y = m.box.top; y < m.box.bottom; ++y) {
+        const BYTE* row = m.bits.data() + static_cast<size_t>(y - m.box.top) * m.stride;
+        LONG x = 0;
+        while (x < w) {
+            while (x < w && !(row[x >> 3] & (0x80 >> (x & 7)))) ++x;
+            LONG s = x;
+            while (x < w && (row[x >> 3] & (0x80 >> (x & 7)))) ++x;
+            if (x > s) out.push_back({m.box.left + s, y, m.box.left + x, y + 1});
+        }
+    }
+    return out;
+}
+
 }  // namespace plat::eng
 
 using namespace plat::eng;

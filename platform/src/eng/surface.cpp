@@ -291,6 +291,7 @@ BOOL APIENTRY EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {
     }
     s->device = DeviceOf(hdev);
     s->so.hdev = hdev;
+    s->so.dhpdev = s->device->dhpdev;
     s->hooks = flHooks;
     return TRUE;
 }
