@@ -58,6 +58,48 @@ protected:
             out.emplace_back(data.begin() + at, data.begin() + at + ROW * PH);
         return out;
     }
+    // A white page with FreeType's own bitmaps of the text at the pen positions, the pen moving by
+    // the advances from (x0, base).
+    static std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long base, int& glyphs) {
+        std::vector<BYTE> expect(ROW * PH, 0xFF);
+        std::string out;
+        if (plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() +
+                                         " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 32 '" + text + "'",
+                                     &out) != 0)
+            return {};
+        std::istringstream in(out);
+        std::string line;
+        long pen = x0 * 64;
+        glyphs = 0;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            long left, top, w, rows, adv;
+            ls >> left >> top >> w >> rows >> adv;
+            long gx = (pen + 32) / 64;
+            for (long r = 0; r < rows; ++r) {
+                std::string hex;
+                ls >> hex;
+                for (long c = 0; c < w; ++c)
+                    if (std::stoi(hex.substr((c / 8) * 2, 2), nullptr, 16) & (0x80 >> (c % 8))) {
+                        long px = gx + left + c, py = base - top + r;
+                        expect[py * ROW + px / 8] &= ~(0x80 >> (px % 8));
+                    }
+            }
+            pen += adv;
+            ++glyphs;
+        }
+        return expect;
+    }
+    // DejaVu Sans with a 32-pixel em, selected into the DC.
+    static HFONT SelectDejaVu(HDC dc) {
+        LOGFONTW lf{};
+        lf.lfHeight = -32;
+        std::u16string face = u"DejaVu Sans";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        HFONT font = CreateFontIndirectW(&lf);
+        SelectObject(dc, font);
+        return font;
+    }
     static void Finish(HDC dc) {
         EndPage(dc);
         EndDoc(dc);
@@ -258,12 +300,7 @@ TEST_F(PrintDcTest, GlyphRunsMatchFreeTypesBitmaps) {
     HDC dc = Open();
     int job = Start(dc);
     StartPage(dc);
-    LOGFONTW lf{};
-    lf.lfHeight = -32;
-    std::u16string face = u"DejaVu Sans";
-    std::copy(face.begin(), face.end(), lf.lfFaceName);
-    HFONT font = CreateFontIndirectW(&lf);
-    SelectObject(dc, font);
+    HFONT font = SelectDejaVu(dc);
     SetTextAlign(dc, TA_BASELINE);
     SetBkMode(dc, TRANSPARENT);
     Log();
@@ -274,36 +311,8 @@ TEST_F(PrintDcTest, GlyphRunsMatchFreeTypesBitmaps) {
     DeleteObject(font);
     auto pages = Pages(job);
     ASSERT_EQ(pages.size(), 1u);
-    std::string out;
-    ASSERT_EQ(plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() +
-                                           " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 32 'Wavy fig.'",
-                                       &out),
-              0);
-    // The expected page: each FreeType bitmap at the pen position, the pen moving by the advances.
-    std::vector<BYTE> expect(ROW * PH, 0xFF);
-    std::istringstream in(out);
-    std::string line;
-    long pen = x0 * 64;
     int glyphs = 0;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        long left, top, w, rows, adv;
-        ls >> left >> top >> w >> rows >> adv;
-        long gx = (pen + 32) / 64;
-        for (long r = 0; r < rows; ++r) {
-            std::string hex;
-            ls >> hex;
-            for (long c = 0; c < w; ++c) {
-                int byte = std::stoi(hex.substr((c / 8) * 2, 2), nullptr, 16);
-                if (byte & (0x80 >> (c % 8))) {
-                    long px = gx + left + c, py = base - top + r;
-                    expect[py * ROW + px / 8] &= ~(0x80 >> (px % 8));
-                }
-            }
-        }
-        pen += adv;
-        ++glyphs;
-    }
+    auto expect = FreeTypePage("Wavy fig.", x0, base, glyphs);
     EXPECT_EQ(glyphs, 9);
     EXPECT_GT(CountBlack(expect), 500);
     EXPECT_EQ(pages[0], expect);
@@ -318,10 +327,10 @@ TEST_F(PrintDcTest, StretchedDibsAndPatternBrushes) {
         BITMAPINFOHEADER h;
     } bi{{sizeof(BITMAPINFOHEADER), 4, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0}};
     BYTE bits[2][12];
-    const BYTE top[4] = {0, 255, 255, 0}, bottom[4] = {255, 0, 255, 0};
+    const BYTE level[2][4] = {{0, 255, 255, 0}, {255, 0, 255, 0}};  // top row, bottom row
     for (int x = 0; x < 4; ++x) {
-        std::memset(&bits[1][3 * x], top[x], 3);     // stored last: the top row
-        std::memset(&bits[0][3 * x], bottom[x], 3);  // stored first: the bottom row
+        std::memset(&bits[1][3 * x], level[0][x], 3);  // stored last: the top row
+        std::memset(&bits[0][3 * x], level[1][x], 3);  // stored first: the bottom row
     }
     Log();
     EXPECT_EQ(StretchDIBits(dc, 40, 40, 32, 8, 0, 0, 4, 2, bits, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS,
@@ -345,7 +354,7 @@ TEST_F(PrintDcTest, StretchedDibsAndPatternBrushes) {
     const auto& page = pages[0];
     for (LONG y = 0; y < 8; ++y)
         for (LONG x = 0; x < 32; ++x) {
-            bool black = (y < 4 ? top : bottom)[x / 8] == 0;
+            bool black = level[y / 4][x / 8] == 0;
             EXPECT_EQ(Black(page, 40 + x, 40 + y), black) << x << "," << y;
         }
     int black = 0;
@@ -414,6 +423,72 @@ TEST_F(PrintDcTest, EscapesAndBadArguments) {
     EXPECT_FALSE(PolyBezier(dc, two, 1));
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_FALSE(DeleteDC(dc));
+}
+
+TEST_F(PrintDcTest, EngineDrawsWhatTheDriverDoesNotHook) {
+    opt_.unhook = HOOK_TEXTOUT | HOOK_STROKEPATH | HOOK_BITBLT;
+    Options();
+    HDC dc = Open();
+    int job = Start(dc);
+    StartPage(dc);
+    HFONT font = SelectDejaVu(dc);
+    SetTextAlign(dc, TA_BASELINE);
+    SetBkMode(dc, TRANSPARENT);
+    Log();
+    EXPECT_TRUE(TextOutW(dc, 17, 100, u"Wavy fig.", 9));
+    // A dashed thin pen: dashes of 6 and gaps of 2 style units, 3 pixels each.
+    HPEN dash = CreatePen(PS_DASH, 1, RGB(0, 0, 0));
+    SelectObject(dc, dash);
+    MoveToEx(dc, 10, 200, nullptr);
+    EXPECT_TRUE(LineTo(dc, 100, 200));
+    EXPECT_EQ(Log(), "") << "no hook was called";
+    Finish(dc);
+    DeleteObject(font);
+    DeleteObject(dash);
+    auto pages = Pages(job);
+    ASSERT_EQ(pages.size(), 1u);
+    int glyphs = 0;
+    auto expect = FreeTypePage("Wavy fig.", 17, 100, glyphs);
+    EXPECT_EQ(glyphs, 9);
+    std::string dashes;
+    for (LONG x = 10; x < 100; ++x) {
+        dashes += Black(pages[0], x, 200) ? '#' : '.';
+        expect[200 * ROW + x / 8] = pages[0][200 * ROW + x / 8];
+    }
+    std::string want;
+    for (int i = 0; i < 90; ++i) want += (i % 24) < 18 ? '#' : '.';
+    EXPECT_EQ(dashes, want);
+    EXPECT_EQ(pages[0], expect);
+}
+
+TEST_F(PrintDcTest, OpaqueTextTakesTheDcsColours) {
+    opt_.unhook = HOOK_TEXTOUT;
+    Options();
+    HDC dc = Open();
+    int job = Start(dc);
+    StartPage(dc);
+    HFONT font = SelectDejaVu(dc);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    EXPECT_TRUE(TextOutW(dc, 30, 20, u"Hi", 2));
+    Finish(dc);
+    DeleteObject(font);
+    auto pages = Pages(job);
+    ASSERT_EQ(pages.size(), 1u);
+    // White ink on the black cell: every black pixel lies in the cell, and the cell has white ink.
+    int black = 0, whiteInCell = 0;
+    for (LONG y = 0; y < PH; ++y)
+        for (LONG x = 0; x < PW; ++x) {
+            bool inCell = x >= 30 && y >= 20 && y < 20 + 38 && x < 30 + 60;
+            if (Black(pages[0], x, y)) {
+                ++black;
+                EXPECT_TRUE(inCell) << x << "," << y;
+            } else if (inCell && x < 45) {
+                ++whiteInCell;
+            }
+        }
+    EXPECT_GT(black, 1000);
+    EXPECT_GT(whiteInCell, 30);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // driver does not hook them, clipped to the printable area. GDI's fallbacks: a fill the driver
 // refuses becomes spans painted through DrvPaint with a complex clip, a refused stroke-and-fill a
 // fill then a stroke, and a wide line a filled outline unless the driver draws wide lines.
+#include <algorithm>
 #include <cstring>
 
 #include "gdi/gdi.h"
@@ -152,7 +153,9 @@ BOOL Run(HDC hdc, std::function<BOOL(Dc&)> op) {
 
 void AddFigure(eng::Path& p, const std::vector<POINT>& pts, bool closed, const std::vector<BYTE>& bez = {}) {
     eng::Path::Sub sub;
-    for (auto& q : pts) sub.pts.push_back({q.x * 16, q.y * 16});
+    // 28.4 fixed point holds coordinates up to 2^27; farther points are held at that edge.
+    auto fix = [](LONG v) { return static_cast<FIX>(std::clamp<LONG>(v, -(1 << 26), 1 << 26) * 16); };
+    for (auto& q : pts) sub.pts.push_back({fix(q.x), fix(q.y)});
     sub.bezier = bez.empty() ? std::vector<BYTE>(pts.size() ? pts.size() - 1 : 0, 0) : bez;
     sub.closed = closed;
     p.subs.push_back(std::move(sub));
@@ -497,7 +500,8 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
             {cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy},          {cx - rx, cy - k * ry},
             {cx - k * rx, cy - ry}, {cx, cy - ry},          {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry},
             {cx + rx, cy}};
-        for (auto& [x, y] : q) sub.pts.push_back({static_cast<FIX>(x * 16), static_cast<FIX>(y * 16)});
+        auto fix = [](double v) { return static_cast<FIX>(std::clamp(v, -67108864.0, 67108864.0) * 16); };
+        for (auto& [x, y] : q) sub.pts.push_back({fix(x), fix(y)});
         sub.bezier.assign(sub.pts.size() - 1, 1);
         sub.closed = true;
         p.subs.push_back(sub);

@@ -132,7 +132,7 @@ HSURF APIENTRY EnableSurface(DHPDEV dhpdev) {
     p->surf = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{p->width, p->height}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr));
     FLONG hooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_PAINT | HOOK_STROKEPATH | HOOK_FILLPATH |
                   HOOK_STROKEANDFILLPATH | HOOK_COPYBITS;
-    EngAssociateSurface(p->surf, p->hdev, hooks);
+    EngAssociateSurface(p->surf, p->hdev, hooks & ~g_opt.unhook);
     if (g_opt.banding) EngMarkBandingSurface(p->surf);
     return p->surf;
 }

@@ -7,6 +7,7 @@ struct FakeDrvOptions {
     int refuseFill;           // DrvFillPath answers FALSE
     int refuseStrokeAndFill;  // DrvStrokeAndFillPath answers FALSE
     int geometricWide;        // the driver draws wide lines itself
+    unsigned long unhook;     // HOOK_* flags left out of the surface's hooks (the engine draws those)
 };
 typedef void (*FakeDrvSetOptionsFn)(const FakeDrvOptions*);
 typedef const char* (*FakeDrvTakeLogFn)();
