@@ -60,11 +60,12 @@ protected:
     }
     // A white page with FreeType's own bitmaps of the text at the pen positions, the pen moving by
     // the advances from (x0, base).
-    static std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long base, int& glyphs) {
+    static std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long base, int& glyphs,
+                                          const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
         std::vector<BYTE> expect(ROW * PH, 0xFF);
         std::string out;
         if (plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() +
-                                         " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf 32 '" + text + "'",
+                                         " " + font + " 32 '" + text + "'",
                                      &out) != 0)
             return {};
         std::istringstream in(out);
@@ -90,11 +91,10 @@ protected:
         }
         return expect;
     }
-    // DejaVu Sans with a 32-pixel em, selected into the DC.
-    static HFONT SelectDejaVu(HDC dc) {
+    // DejaVu Sans (or another face) with a 32-pixel em, selected into the DC.
+    static HFONT SelectFont(HDC dc, std::u16string face = u"DejaVu Sans") {
         LOGFONTW lf{};
         lf.lfHeight = -32;
-        std::u16string face = u"DejaVu Sans";
         std::copy(face.begin(), face.end(), lf.lfFaceName);
         HFONT font = CreateFontIndirectW(&lf);
         SelectObject(dc, font);
@@ -300,7 +300,7 @@ TEST_F(PrintDcTest, GlyphRunsMatchFreeTypesBitmaps) {
     HDC dc = Open();
     int job = Start(dc);
     StartPage(dc);
-    HFONT font = SelectDejaVu(dc);
+    HFONT font = SelectFont(dc);
     SetTextAlign(dc, TA_BASELINE);
     SetBkMode(dc, TRANSPARENT);
     Log();
@@ -431,7 +431,7 @@ TEST_F(PrintDcTest, EngineDrawsWhatTheDriverDoesNotHook) {
     HDC dc = Open();
     int job = Start(dc);
     StartPage(dc);
-    HFONT font = SelectDejaVu(dc);
+    HFONT font = SelectFont(dc);
     SetTextAlign(dc, TA_BASELINE);
     SetBkMode(dc, TRANSPARENT);
     Log();
@@ -467,7 +467,7 @@ TEST_F(PrintDcTest, OpaqueTextTakesTheDcsColours) {
     HDC dc = Open();
     int job = Start(dc);
     StartPage(dc);
-    HFONT font = SelectDejaVu(dc);
+    HFONT font = SelectFont(dc);
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkColor(dc, RGB(0, 0, 0));
     EXPECT_TRUE(TextOutW(dc, 30, 20, u"Hi", 2));
@@ -489,6 +489,25 @@ TEST_F(PrintDcTest, OpaqueTextTakesTheDcsColours) {
         }
     EXPECT_GT(black, 1000);
     EXPECT_GT(whiteInCell, 30);
+}
+
+TEST_F(PrintDcTest, JapaneseGlyphsComeFromTheGothicFont) {
+    HDC dc = Open();
+    int job = Start(dc);
+    StartPage(dc);
+    HFONT font = SelectFont(dc, u"IPAゴシック");
+    SetTextAlign(dc, TA_BASELINE);
+    SetBkMode(dc, TRANSPARENT);
+    EXPECT_TRUE(TextOutW(dc, 9, 150, u"印刷の試験 A4", 8));
+    Finish(dc);
+    DeleteObject(font);
+    auto pages = Pages(job);
+    ASSERT_EQ(pages.size(), 1u);
+    int glyphs = 0;
+    auto expect = FreeTypePage("印刷の試験 A4", 9, 150, glyphs, "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf");
+    EXPECT_EQ(glyphs, 8);
+    EXPECT_GT(CountBlack(expect), 1500);
+    EXPECT_EQ(pages[0], expect);
 }
 
 }  // namespace
