@@ -21,7 +21,11 @@ int main(int argc, char** argv) {
         if (n > 1) cp = c & (0x3F >> (n - 1));
         for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
         i += n;
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return 1;
+        if (FT_Load_Char(face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) {
+            FT_Done_Face(face);
+            FT_Done_FreeType(lib);
+            return 1;
+        }
         FT_GlyphSlot g = face->glyph;
         std::printf("%d %d %u %u %ld", g->bitmap_left, g->bitmap_top, g->bitmap.width, g->bitmap.rows, g->advance.x);
         for (unsigned y = 0; y < g->bitmap.rows; ++y) {
@@ -30,5 +34,7 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
     return 0;
 }
