@@ -1,6 +1,6 @@
 #pragma once
-// GDI subset: the DEVMODE, its field and value constants, device capability codes, and the
-// screen device context with font enumeration (fonts are settable by tests).
+// GDI subset: device modes and their constants, device capability codes, bitmaps, fonts, the
+// screen DC with font enumeration (fonts settable by tests) and the calls a print host makes on a printer DC.
 #include "windef.h"
 
 #define CCHDEVICENAME 32
@@ -261,6 +261,276 @@ typedef struct tagTEXTMETRICW {
     BYTE tmCharSet;
 } TEXTMETRICW, *LPTEXTMETRICW;
 
+static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW is 92 bytes");
+
+// Bitmaps.
+#define BI_RGB 0L
+#define BI_RLE8 1L
+#define BI_RLE4 2L
+#define BI_BITFIELDS 3L
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+
+#pragma pack(push, 2)
+typedef struct tagBITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+} BITMAPFILEHEADER, *PBITMAPFILEHEADER, *LPBITMAPFILEHEADER;
+#pragma pack(pop)
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes");
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD, *LPRGBQUAD;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+typedef struct tagPALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY, *PPALETTEENTRY, *LPPALETTEENTRY;
+
+// Fonts.
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+
+// Pens and brushes.
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define PS_USERSTYLE 7
+#define PS_STYLE_MASK 0x0000000F
+#define PS_ENDCAP_ROUND 0x00000000
+#define PS_ENDCAP_SQUARE 0x00000100
+#define PS_ENDCAP_FLAT 0x00000200
+#define PS_ENDCAP_MASK 0x00000F00
+#define PS_JOIN_ROUND 0x00000000
+#define PS_JOIN_BEVEL 0x00001000
+#define PS_JOIN_MITER 0x00002000
+#define PS_JOIN_MASK 0x0000F000
+#define PS_COSMETIC 0x00000000
+#define PS_GEOMETRIC 0x00010000
+
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define BS_HATCHED 2
+#define BS_PATTERN 3
+#define BS_DIBPATTERN 5
+
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH, *PLOGBRUSH, *LPLOGBRUSH;
+
+typedef struct tagLOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+} LOGPEN, *PLOGPEN, *LPLOGPEN;
+
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define SYSTEM_FONT 13
+#define DEFAULT_GUI_FONT 17
+
+// Binary raster operations (SetROP2) and ternary codes of the blits.
+#define R2_BLACK 1
+#define R2_NOTMERGEPEN 2
+#define R2_MASKNOTPEN 3
+#define R2_NOTCOPYPEN 4
+#define R2_MASKPENNOT 5
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_NOTMASKPEN 8
+#define R2_MASKPEN 9
+#define R2_NOTXORPEN 10
+#define R2_NOP 11
+#define R2_MERGENOTPEN 12
+#define R2_COPYPEN 13
+#define R2_MERGEPENNOT 14
+#define R2_MERGEPEN 15
+#define R2_WHITE 16
+
+#define SRCCOPY 0x00CC0020
+#define SRCPAINT 0x00EE0086
+#define SRCAND 0x008800C6
+#define SRCINVERT 0x00660046
+#define SRCERASE 0x00440328
+#define NOTSRCCOPY 0x00330008
+#define NOTSRCERASE 0x001100A6
+#define MERGECOPY 0x00C000CA
+#define MERGEPAINT 0x00BB0226
+#define PATCOPY 0x00F00021
+#define PATPAINT 0x00FB0A09
+#define PATINVERT 0x005A0049
+#define DSTINVERT 0x00550009
+#define BLACKNESS 0x00000042
+#define WHITENESS 0x00FF0062
+
+#define ALTERNATE 1
+#define WINDING 2
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
+#define TA_LEFT 0
+#define TA_TOP 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+
+#define CLR_INVALID 0xFFFFFFFF
+#define HGDI_ERROR ((HANDLE)(LONG_PTR)-1)
+
+// GetDeviceCaps indexes.
+#define DRIVERVERSION 0
+#define TECHNOLOGY 2
+#define HORZSIZE 4
+#define VERTSIZE 6
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMBRUSHES 16
+#define NUMPENS 18
+#define NUMFONTS 22
+#define NUMCOLORS 24
+#define CURVECAPS 28
+#define LINECAPS 30
+#define POLYGONALCAPS 32
+#define TEXTCAPS 34
+#define CLIPCAPS 36
+#define RASTERCAPS 38
+#define ASPECTX 40
+#define ASPECTY 42
+#define ASPECTXY 44
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define PHYSICALWIDTH 110
+#define PHYSICALHEIGHT 111
+#define PHYSICALOFFSETX 112
+#define PHYSICALOFFSETY 113
+#define SCALINGFACTORX 114
+#define SCALINGFACTORY 115
+
+#define DT_PLOTTER 0
+#define DT_RASDISPLAY 1
+#define DT_RASPRINTER 2
+#define DT_RASCAMERA 3
+#define DT_CHARSTREAM 4
+#define DT_METAFILE 5
+#define DT_DISPFILE 6
+
+#define RC_BITBLT 1
+#define RC_BANDING 2
+#define RC_SCALING 4
+#define RC_BITMAP64 8
+#define RC_DI_BITMAP 0x0080
+#define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
+
+// Escapes.
+#define QUERYESCSUPPORT 8
+#define SETCOPYCOUNT 17
+#define GETTECHNOLOGY 20
+
+// Documents.
+#define SP_ERROR (-1)
+#define SP_APPABORT (-2)
+#define SP_USERABORT (-3)
+#define SP_OUTOFDISK (-4)
+#define SP_OUTOFMEMORY (-5)
+
+typedef struct _DOCINFOW {
+    int cbSize;
+    LPCWSTR lpszDocName;
+    LPCWSTR lpszOutput;
+    LPCWSTR lpszDatatype;
+    DWORD fwType;
+} DOCINFOW, *LPDOCINFOW;
+typedef DOCINFOW DOCINFO;
+
 typedef int(CALLBACK* FONTENUMPROCW)(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM);
 
 extern "C" {
@@ -268,10 +538,85 @@ extern "C" {
 // enumerates every set, an empty lfFaceName every family. The result is the callback's last answer.
 DECLSPEC_EXPORT int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam,
                                                DWORD dwFlags);
+// Device contexts.
 DECLSPEC_EXPORT HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
+DECLSPEC_EXPORT HDC WINAPI CreateICW(LPCWSTR pszDriver, LPCWSTR pszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
 DECLSPEC_EXPORT BOOL WINAPI DeleteDC(HDC hdc);
+DECLSPEC_EXPORT HDC WINAPI ResetDCW(HDC hdc, const DEVMODEW* lpdm);
+DECLSPEC_EXPORT int WINAPI GetDeviceCaps(HDC hdc, int index);
+DECLSPEC_EXPORT int WINAPI Escape(HDC hdc, int iEscape, int cjIn, LPCSTR pvIn, LPVOID pvOut);
+DECLSPEC_EXPORT int WINAPI ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, LPSTR lpOutData);
+
+// Documents and pages.
+DECLSPEC_EXPORT int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi);
+DECLSPEC_EXPORT int WINAPI StartPage(HDC hdc);
+DECLSPEC_EXPORT int WINAPI EndPage(HDC hdc);
+DECLSPEC_EXPORT int WINAPI EndDoc(HDC hdc);
+DECLSPEC_EXPORT int WINAPI AbortDoc(HDC hdc);
+
+// Objects.
+DECLSPEC_EXPORT HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
+DECLSPEC_EXPORT HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+DECLSPEC_EXPORT HBRUSH WINAPI CreateHatchBrush(int iHatch, COLORREF color);
+DECLSPEC_EXPORT HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm);
+DECLSPEC_EXPORT HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+DECLSPEC_EXPORT HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf);
+DECLSPEC_EXPORT HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
+                                         DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
+                                         DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality,
+                                         DWORD iPitchAndFamily, LPCWSTR pszFaceName);
+DECLSPEC_EXPORT HGDIOBJ WINAPI GetStockObject(int i);
+DECLSPEC_EXPORT HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+DECLSPEC_EXPORT BOOL WINAPI DeleteObject(HGDIOBJ ho);
+DECLSPEC_EXPORT int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
+
+// State.
+DECLSPEC_EXPORT int WINAPI SetROP2(HDC hdc, int rop2);
+DECLSPEC_EXPORT int WINAPI GetROP2(HDC hdc);
+DECLSPEC_EXPORT int WINAPI SetBkMode(HDC hdc, int mode);
+DECLSPEC_EXPORT COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+DECLSPEC_EXPORT COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+DECLSPEC_EXPORT UINT WINAPI SetTextAlign(HDC hdc, UINT align);
+DECLSPEC_EXPORT int WINAPI SetPolyFillMode(HDC hdc, int mode);
+DECLSPEC_EXPORT int WINAPI SetStretchBltMode(HDC hdc, int mode);
+DECLSPEC_EXPORT BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt);
+
+// Drawing.
+DECLSPEC_EXPORT BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+DECLSPEC_EXPORT BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+DECLSPEC_EXPORT BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                                       int ySrc, int wSrc, int hSrc, DWORD rop);
+DECLSPEC_EXPORT int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+                                         int ySrc, int SrcWidth, int SrcHeight, const void* lpBits,
+                                         const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+DECLSPEC_EXPORT int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc,
+                                             UINT StartScan, UINT cLines, const void* lpvBits,
+                                             const BITMAPINFO* lpbmi, UINT ColorUse);
+DECLSPEC_EXPORT BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+DECLSPEC_EXPORT BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom);
+DECLSPEC_EXPORT BOOL WINAPI Polygon(HDC hdc, const POINT* apt, int cpt);
+DECLSPEC_EXPORT BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
+DECLSPEC_EXPORT BOOL WINAPI PolyBezier(HDC hdc, const POINT* apt, DWORD cpt);
+DECLSPEC_EXPORT BOOL WINAPI LineTo(HDC hdc, int x, int y);
+DECLSPEC_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
+DECLSPEC_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
+                                        UINT c, const INT* lpDx);
 }
-#define EnumFontFamiliesEx EnumFontFamiliesExW
+
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
 #define CreateDC CreateDCW
+#define EnumFontFamiliesEx EnumFontFamiliesExW
 #define LOGFONT LOGFONTW
 #define TEXTMETRIC TEXTMETRICW
+#define CreateIC CreateICW
+#define ResetDC ResetDCW
+#define StartDoc StartDocW
+#define CreateFontIndirect CreateFontIndirectW
+#define CreateFont CreateFontW
+#define GetObject GetObjectW
+#define TextOut TextOutW
+#define ExtTextOut ExtTextOutW

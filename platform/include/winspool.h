@@ -175,6 +175,66 @@ DECLSPEC_EXPORT BOOL WINAPI XcvDataW(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pIn
                                      PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
 }
 
+typedef struct _DOC_INFO_1W {
+    LPWSTR pDocName;
+    LPWSTR pOutputFile;
+    LPWSTR pDatatype;
+} DOC_INFO_1W, *PDOC_INFO_1W, *LPDOC_INFO_1W;
+
+#define JOB_STATUS_PAUSED 0x00000001
+#define JOB_STATUS_ERROR 0x00000002
+#define JOB_STATUS_DELETING 0x00000004
+#define JOB_STATUS_SPOOLING 0x00000008
+#define JOB_STATUS_PRINTING 0x00000010
+#define JOB_STATUS_OFFLINE 0x00000020
+#define JOB_STATUS_PAPEROUT 0x00000040
+#define JOB_STATUS_PRINTED 0x00000080
+#define JOB_STATUS_DELETED 0x00000100
+#define JOB_STATUS_USER_INTERVENTION 0x00000400
+#define JOB_STATUS_COMPLETE 0x00001000
+
+typedef struct _JOB_INFO_1W {
+    DWORD JobId;
+    LPWSTR pPrinterName;
+    LPWSTR pMachineName;
+    LPWSTR pUserName;
+    LPWSTR pDocument;
+    LPWSTR pDatatype;
+    LPWSTR pStatus;
+    DWORD Status;
+    DWORD Priority;
+    DWORD Position;
+    DWORD TotalPages;
+    DWORD PagesPrinted;
+    SYSTEMTIME Submitted;
+} JOB_INFO_1W, *PJOB_INFO_1W, *LPJOB_INFO_1W;
+
+typedef struct _JOB_INFO_2W {
+    DWORD JobId;
+    LPWSTR pPrinterName;
+    LPWSTR pMachineName;
+    LPWSTR pUserName;
+    LPWSTR pDocument;
+    LPWSTR pNotifyName;
+    LPWSTR pDatatype;
+    LPWSTR pPrintProcessor;
+    LPWSTR pParameters;
+    LPWSTR pDriverName;
+    struct _devicemodeW* pDevMode;
+    LPWSTR pStatus;
+    PSECURITY_DESCRIPTOR pSecurityDescriptor;
+    DWORD Status;
+    DWORD Priority;
+    DWORD Position;
+    DWORD StartTime;
+    DWORD UntilTime;
+    DWORD TotalPages;
+    DWORD Size;
+    SYSTEMTIME Submitted;
+    DWORD Time;
+    DWORD PagesPrinted;
+} JOB_INFO_2W, *PJOB_INFO_2W, *LPJOB_INFO_2W;
+
 extern "C" {
 DECLSPEC_EXPORT BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault);
 DECLSPEC_EXPORT BOOL WINAPI ClosePrinter(HANDLE hPrinter);
@@ -195,6 +255,15 @@ DECLSPEC_EXPORT DWORD WINAPI SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName
                                                LPBYTE pData, DWORD cbData);
 DECLSPEC_EXPORT DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
 DECLSPEC_EXPORT DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName);
+// Jobs: a document's bytes go into the job's file in the machine's spooler state.
+DECLSPEC_EXPORT DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo);
+DECLSPEC_EXPORT BOOL WINAPI StartPagePrinter(HANDLE hPrinter);
+DECLSPEC_EXPORT BOOL WINAPI EndPagePrinter(HANDLE hPrinter);
+DECLSPEC_EXPORT BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
+DECLSPEC_EXPORT BOOL WINAPI EndDocPrinter(HANDLE hPrinter);
+DECLSPEC_EXPORT BOOL WINAPI AbortPrinter(HANDLE hPrinter);
+DECLSPEC_EXPORT BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+                                    LPDWORD pcbNeeded);
 }
 
 #define OpenPrinter OpenPrinterW
@@ -214,6 +283,11 @@ DECLSPEC_EXPORT DWORD WINAPI DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyN
 #define MONITOR_INFO_1 MONITOR_INFO_1W
 #define MONITOR_INFO_2 MONITOR_INFO_2W
 #define PRINTER_DEFAULTS PRINTER_DEFAULTSW
+#define StartDocPrinter StartDocPrinterW
+#define GetJob GetJobW
+#define DOC_INFO_1 DOC_INFO_1W
+#define JOB_INFO_1 JOB_INFO_1W
+#define JOB_INFO_2 JOB_INFO_2W
 #define PRINTER_INFO_1 PRINTER_INFO_1W
 #define PRINTER_INFO_2 PRINTER_INFO_2W
 #define PRINTER_INFO_4 PRINTER_INFO_4W

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi.h"
 #include "plat/test_gdi.h"
 #include "plat/testing.h"
 
@@ -75,25 +76,6 @@ HDC WINAPI GetDC(HWND hWnd) {
 
 int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) ? 1 : 0; }
 
-HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR, LPCWSTR, const DEVMODEW*) {
-    // Only the display; printer DCs come with the graphics engine.
-    std::u16string d = pwszDriver ? pwszDriver : u"";
-    for (auto& c : d) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-    if (d != u"DISPLAY") {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return NewDc();
-}
-
-BOOL WINAPI DeleteDC(HDC hdc) {
-    if (!DropDc(hdc)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
-}
-
 int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam, DWORD) {
     if (!KnownDc(hdc) || !lpLogfont || !lpProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -128,3 +110,19 @@ int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpPr
 }
 
 }  // extern "C"
+
+namespace plat::gdi {
+
+bool IsDisplayDriver(LPCWSTR driver) {
+    if (!driver) return false;
+    std::u16string d = driver;
+    for (auto& c : d) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    return d == u"DISPLAY";
+}
+
+HDC OpenDisplayDc() { return NewDc(); }
+
+bool CloseDisplayDc(HDC hdc) { return DropDc(hdc); }
+
+}  // namespace plat::gdi
+
