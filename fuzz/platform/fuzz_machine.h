@@ -18,13 +18,18 @@ inline const std::filesystem::path& FuzzRoot() {
     return root;
 }
 
-// Resets the machine and writes the input as the given host file under its root.
-inline void FuzzFile(const std::string& rel, const uint8_t* data, size_t size) {
-    PlatTestReset(FuzzRoot().c_str());
+// Writes the input as the given host file under the machine's root.
+inline void FuzzFileNoReset(const std::string& rel, const uint8_t* data, size_t size) {
     auto file = FuzzRoot() / rel;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Resets the machine and writes the input as the given host file under its root.
+inline void FuzzFile(const std::string& rel, const uint8_t* data, size_t size) {
+    PlatTestReset(FuzzRoot().c_str());
+    FuzzFileNoReset(rel, data, size);
 }
 
 // A buffer with guard units after its usable part; Check() fails loudly when a call wrote past it.

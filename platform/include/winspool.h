@@ -264,6 +264,10 @@ DECLSPEC_EXPORT BOOL WINAPI EndDocPrinter(HANDLE hPrinter);
 DECLSPEC_EXPORT BOOL WINAPI AbortPrinter(HANDLE hPrinter);
 DECLSPEC_EXPORT BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                                     LPDWORD pcbNeeded);
+DECLSPEC_EXPORT BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
+                                                       LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded);
+DECLSPEC_EXPORT BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
+                                                       LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded);
 }
 
 #define OpenPrinter OpenPrinterW

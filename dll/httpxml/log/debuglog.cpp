@@ -9,6 +9,8 @@
 #include <wchar16.h>
 
 const DebugLogVariant kDebugLogModule = {DEBUGLOG_BESIDE_MODULE, DEBUGLOG_ANSI, 10u * 1024u * 1024u};
+const DebugLogVariant kDebugLogProgram = {DEBUGLOG_TEMP_FOLDER, DEBUGLOG_ANSI, 0, FALSE, MAX_PATH - 1,
+                                          " ==================== "};
 
 namespace {
 
@@ -45,7 +47,7 @@ bool WorkOutPath(LogState& s) {
         folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
     }
     std::string path = folder + name + ".log";
-    if (path.size() > MAX_PATH) return false;
+    if (path.size() > s.variant.maxPath || path.size() > MAX_PATH) return false;
     memcpy(s.path, path.c_str(), path.size() + 1);
     return true;
 }
@@ -123,15 +125,16 @@ BOOL DebugLogOpen() {
             return FALSE;
         }
         DWORD attrs = GetFileAttributesA(s.path);
-        bool on = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-        if (on) {
+        bool on = attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+                  (!s.variant.writeTest || !(attrs & FILE_ATTRIBUTE_READONLY));
+        if (on && s.variant.writeTest) {
             HANDLE h = CreateFileA(s.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 on = false;
             } else {
                 LARGE_INTEGER size;
-                if (GetFileSizeEx(h, &size) && size.QuadPart > LONGLONG(s.variant.cutSize)) {
+                if (s.variant.cutSize && GetFileSizeEx(h, &size) && size.QuadPart > LONGLONG(s.variant.cutSize)) {
                     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
                     SetEndOfFile(h);
                 }
@@ -229,10 +232,11 @@ void DebugLogBanner(const char* name) {
     try {
         SYSTEMTIME t;
         GetLocalTime(&t);
-        std::string text = "\r\n" + Prefix() + " ========== " +
+        const char* rule = State().variant.bannerRule ? State().variant.bannerRule : "";
+        std::string text = "\r\n" + Prefix() + rule +
                            Format(" %04u/%02u/%02u %02u:%02u:%02u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                                   t.wSecond) +
-                           (name ? name : "") + " ========== \r\n";
+                           (name ? name : "") + rule + "\r\n";
         AppendText(text);
     } catch (...) {
     }

@@ -20,11 +20,16 @@ enum DebugLogCharset {
 struct DebugLogVariant {
     DebugLogPlace place;
     DebugLogCharset charset;
-    DWORD cutSize;  // a file longer than this is emptied when the switch is evaluated
+    DWORD cutSize;  // a file longer than this is emptied when the switch is evaluated; 0: never
+    BOOL writeTest = TRUE;               // the switch also asks that the file may be written
+    DWORD maxPath = MAX_PATH;            // a longer path leaves the log off
+    const char* bannerRule = " ========== ";
 };
 
 // The library's own form: beside the module, ANSI, emptied past 10 MiB.
 extern const DebugLogVariant kDebugLogModule;
+// The registration program's: the temporary folder, on when the file exists, never emptied.
+extern const DebugLogVariant kDebugLogProgram;
 
 void DebugLogSetup(HMODULE module, const DebugLogVariant& variant);
 
