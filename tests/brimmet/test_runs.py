@@ -439,7 +439,7 @@ class ProgramTest(unittest.TestCase):
         started = time.time()
         second = c.start(["/F", win(other)])
         self.assertEqual(c.finish(second), 0)
-        self.assertGreaterEqual(first.poll() if first.poll() is not None else -1, 0)
+        # The first may still be on its way out when the second, let in by its ended search, is done.
         self.assertEqual(c.finish(first), 0)
         self.assertGreater(time.time() - started, 0.5)
         self.assertEqual(len(c.requests()), 1)

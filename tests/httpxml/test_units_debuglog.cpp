@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "debuglog.h"
 #include "httpxml_test.h"
@@ -74,6 +76,35 @@ TEST_F(DebugLogVariantTest, Utf16Lines) {
     std::u16string expected = u"日本\r\nw5\r\n";
     ASSERT_EQ(text.size(), expected.size() * 2);
     EXPECT_EQ(memcmp(text.data(), expected.data(), text.size()), 0);
+}
+
+TEST_F(DebugLogVariantTest, LinesFromManyThreadsAreAllKept) {
+    const DebugLogVariant v = {DEBUGLOG_TEMP_FOLDER, DEBUGLOG_ANSI, 10u << 20};
+    DebugLogSetup(nullptr, v);
+    fs::path log = TempLog();
+    fs::create_directories(log.parent_path());
+    httpxml_test::WriteHostFile(log, "");
+    ASSERT_TRUE(DebugLogOpen());
+    constexpr int kThreads = 8, kLines = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) DebugLogPrint(FALSE, "t%d line %d\r\n", t, i);
+        });
+    for (auto& th : threads) th.join();
+    std::string text = httpxml_test::ReadHostFile(log);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLines; ++i) {
+            std::string line = "t" + std::to_string(t) + " line " + std::to_string(i) + "\r\n";
+            ASSERT_NE(text.find(line), std::string::npos) << line;
+        }
+    EXPECT_EQ(text.size(), [] {
+        size_t n = 0;
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = 0; i < kLines; ++i)
+                n += ("t" + std::to_string(t) + " line " + std::to_string(i) + "\r\n").size();
+        return n;
+    }());
 }
 
 }  // namespace

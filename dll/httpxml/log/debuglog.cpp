@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct LogState {
     char path[MAX_PATH + 1] = {};
     std::atomic<bool> on{false};
     std::atomic<DWORD> origin{0};
+    // Threads of one process append in turn: each write opens the file at its end, and two at
+    // once would land on the same offset or be refused by the share mode, losing a line.
+    std::mutex writing;
 };
 
 LogState& State() {
@@ -164,6 +168,7 @@ void DebugLogWrite(const void* bytes, DWORD count, int lineBreaks) {
     LogState& s = State();
     if (!s.on.load() || !s.path[0]) return;
     DWORD saved = GetLastError();
+    std::lock_guard<std::mutex> guard(s.writing);
     HANDLE h = CreateFileA(s.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
