@@ -15,7 +15,18 @@ Script (UTF-8, a subset of the Windows resource script):
   END                          (or })
   name TYPE "file"             a file's bytes as a resource; TYPE is RCDATA, BITMAP, MANIFEST
                                or a number, name a number or a word (a named resource)
-Later kinds (DIALOGEX templates) add their statement here and their encoder below.
+  #include "other.rc"          compiles that script's statements in place
+  id DIALOGEX x, y, cx, cy     a DLGTEMPLATEEX, as Windows' resource compiler lays it out:
+  STYLE expr  EXSTYLE expr  CAPTION "text"  FONT points, "face"[, weight, italic, charset]
+  BEGIN
+      LTEXT|RTEXT|CTEXT|PUSHBUTTON|DEFPUSHBUTTON|GROUPBOX|CHECKBOX|AUTOCHECKBOX|
+      RADIOBUTTON|AUTORADIOBUTTON "text", id, x, y, cx, cy[, style[, exstyle]]
+      EDITTEXT|COMBOBOX|LISTBOX id, x, y, cx, cy[, style[, exstyle]]
+      CONTROL "text", id, class, style, x, y, cx, cy[, exstyle]
+  END
+  Expressions: numbers and names joined by |, + and -, and NOT name (clears those bits).
+  Each statement's implied styles are Windows' (WS_CHILD | WS_VISIBLE and the kind's own);
+  the classes Button, Edit, Static, ListBox, ScrollBar and ComboBox are stored as ordinals.
 
 Output: one byte image, "PRS1", entry count, then entries of five 32-bit words (type, name,
 language, data offset, data size; a type or name with bit 31 set is the offset of a
@@ -29,6 +40,51 @@ import struct
 import sys
 
 RT = {"RCDATA": 10, "BITMAP": 2, "MANIFEST": 24, "STRING": 6, "DIALOG": 5}
+
+# Windows' documented values of the styles that dialog scripts name.
+STYLES = {
+    "WS_OVERLAPPED": 0, "WS_POPUP": 0x80000000, "WS_CHILD": 0x40000000, "WS_MINIMIZE": 0x20000000,
+    "WS_VISIBLE": 0x10000000, "WS_DISABLED": 0x08000000, "WS_CLIPSIBLINGS": 0x04000000,
+    "WS_CLIPCHILDREN": 0x02000000, "WS_MAXIMIZE": 0x01000000, "WS_CAPTION": 0x00C00000,
+    "WS_BORDER": 0x00800000, "WS_DLGFRAME": 0x00400000, "WS_VSCROLL": 0x00200000, "WS_HSCROLL": 0x00100000,
+    "WS_SYSMENU": 0x00080000, "WS_THICKFRAME": 0x00040000, "WS_GROUP": 0x00020000, "WS_TABSTOP": 0x00010000,
+    "WS_EX_DLGMODALFRAME": 0x1, "WS_EX_NOPARENTNOTIFY": 0x4, "WS_EX_TOPMOST": 0x8, "WS_EX_TRANSPARENT": 0x20,
+    "WS_EX_TOOLWINDOW": 0x80, "WS_EX_WINDOWEDGE": 0x100, "WS_EX_CLIENTEDGE": 0x200, "WS_EX_CONTEXTHELP": 0x400,
+    "WS_EX_STATICEDGE": 0x20000, "WS_EX_CONTROLPARENT": 0x10000,
+    "DS_ABSALIGN": 0x1, "DS_SYSMODAL": 0x2, "DS_LOCALEDIT": 0x20, "DS_SETFONT": 0x40, "DS_MODALFRAME": 0x80,
+    "DS_NOIDLEMSG": 0x100, "DS_SETFOREGROUND": 0x200, "DS_3DLOOK": 0x4, "DS_FIXEDSYS": 0x8,
+    "DS_NOFAILCREATE": 0x10, "DS_CONTROL": 0x400, "DS_CENTER": 0x800, "DS_CENTERMOUSE": 0x1000,
+    "DS_CONTEXTHELP": 0x2000, "DS_SHELLFONT": 0x48,
+    "SS_LEFT": 0, "SS_CENTER": 1, "SS_RIGHT": 2, "SS_ICON": 3, "SS_BLACKRECT": 4, "SS_WHITERECT": 6,
+    "SS_ETCHEDFRAME": 0x12, "SS_OWNERDRAW": 0xD, "SS_BITMAP": 0xE, "SS_NOPREFIX": 0x80, "SS_NOTIFY": 0x100,
+    "SS_CENTERIMAGE": 0x200, "SS_SUNKEN": 0x1000, "SS_LEFTNOWORDWRAP": 0xC,
+    "BS_PUSHBUTTON": 0, "BS_DEFPUSHBUTTON": 1, "BS_CHECKBOX": 2, "BS_AUTOCHECKBOX": 3, "BS_RADIOBUTTON": 4,
+    "BS_3STATE": 5, "BS_AUTO3STATE": 6, "BS_GROUPBOX": 7, "BS_AUTORADIOBUTTON": 9, "BS_OWNERDRAW": 0xB,
+    "BS_LEFTTEXT": 0x20, "BS_MULTILINE": 0x2000, "BS_NOTIFY": 0x4000, "BS_LEFT": 0x100, "BS_RIGHT": 0x200,
+    "BS_CENTER": 0x300, "BS_TOP": 0x400, "BS_BOTTOM": 0x800, "BS_VCENTER": 0xC00,
+    "ES_LEFT": 0, "ES_CENTER": 1, "ES_RIGHT": 2, "ES_MULTILINE": 4, "ES_AUTOHSCROLL": 0x80,
+    "ES_AUTOVSCROLL": 0x40, "ES_READONLY": 0x800, "ES_NUMBER": 0x2000, "ES_WANTRETURN": 0x1000,
+    "CBS_SIMPLE": 1, "CBS_DROPDOWN": 2, "CBS_DROPDOWNLIST": 3, "CBS_OWNERDRAWFIXED": 0x10,
+    "CBS_AUTOHSCROLL": 0x40, "CBS_SORT": 0x100, "CBS_HASSTRINGS": 0x200, "CBS_NOINTEGRALHEIGHT": 0x400,
+    "LBS_NOTIFY": 1, "LBS_SORT": 2, "LBS_NOINTEGRALHEIGHT": 0x100,
+    "UDS_WRAP": 1, "UDS_SETBUDDYINT": 2, "UDS_ALIGNRIGHT": 4, "UDS_ALIGNLEFT": 8, "UDS_AUTOBUDDY": 0x10,
+    "UDS_ARROWKEYS": 0x20, "UDS_HORZ": 0x40, "UDS_NOTHOUSANDS": 0x80,
+    "TBS_AUTOTICKS": 1, "TBS_VERT": 2, "TBS_HORZ": 0, "TBS_TOP": 4, "TBS_BOTTOM": 0, "TBS_BOTH": 8,
+    "TBS_NOTICKS": 0x10,
+    "LVS_REPORT": 1, "LVS_SINGLESEL": 4, "LVS_SHOWSELALWAYS": 8, "LVS_NOSORTHEADER": 0x8000,
+}
+CLASS_ATOMS = {"BUTTON": 0x80, "EDIT": 0x81, "STATIC": 0x82, "LISTBOX": 0x83, "SCROLLBAR": 0x84, "COMBOBOX": 0x85}
+WS_CHILD_VISIBLE = 0x50000000
+TABSTOP, GROUP, BORDER = 0x00010000, 0x00020000, 0x00800000
+# Statement -> (class atom, implied style, takes a text)
+CONTROLS = {
+    "LTEXT": (0x82, GROUP | 0, True), "CTEXT": (0x82, GROUP | 1, True), "RTEXT": (0x82, GROUP | 2, True),
+    "PUSHBUTTON": (0x80, TABSTOP | 0, True), "DEFPUSHBUTTON": (0x80, TABSTOP | 1, True),
+    "CHECKBOX": (0x80, TABSTOP | 2, True), "AUTOCHECKBOX": (0x80, TABSTOP | 3, True),
+    "RADIOBUTTON": (0x80, 4, True), "AUTORADIOBUTTON": (0x80, 9, True), "GROUPBOX": (0x80, 7, True),
+    "EDITTEXT": (0x81, TABSTOP | BORDER, False), "COMBOBOX": (0x85, TABSTOP | 1, False),
+    "LISTBOX": (0x83, BORDER | 1, False),
+}
 LANGS = {"LANG_NEUTRAL": 0, "LANG_ENGLISH": 9, "LANG_JAPANESE": 0x11,
          "SUBLANG_NEUTRAL": 0, "SUBLANG_DEFAULT": 1, "SUBLANG_ENGLISH_US": 1, "SUBLANG_JAPANESE_JAPAN": 1}
 
@@ -92,11 +148,11 @@ def tokenize(text, where):
                 out.append(ch)
                 i += 1
             tokens.append(("string", "".join(out), line))
-        elif c in "{},":
+        elif c in "{},|()+":
             tokens.append(("punct", c, line))
             i += 1
         else:
-            m = re.match(r"[^\s{},\"]+", text[i:])
+            m = re.match(r"[^\s{},|()+\"]+", text[i:])
             tokens.append(("word", m.group(0), line))
             i += len(m.group(0))
     return tokens
@@ -105,6 +161,7 @@ def tokenize(text, where):
 class Compiler:
     def __init__(self):
         self.defines = dict(LANGS)
+        self.macros = {}
         self.resources = {}  # (type, name, lang) -> bytes
         self.strings = {}    # (lang, id) -> text
         self.lang = 0
@@ -121,16 +178,21 @@ class Compiler:
             raise RcError(f"{where}:{line}: unknown name {value}")
 
     def directive(self, text, where, line, folder):
-        m = re.match(r"#\s*define\s+(\w+)\s+(\S+)", text)
+        m = re.match(r"#\s*define\s+(\w+)\s+(.+)", text)
         if m:
+            body = m.group(2).split("//")[0].strip()
             try:
-                self.defines[m.group(1)] = int(m.group(2).rstrip("uUlL"), 0)
+                self.defines[m.group(1)] = int(body.rstrip("uUlL"), 0)
             except ValueError:
-                pass
+                # A style expression, evaluated where it is used.
+                self.macros[m.group(1)] = [t for t in tokenize(body, where) if t[0] != "directive"]
             return
         m = re.match(r'#\s*include\s+"([^"]+)"', text)
         if m:
             path = os.path.join(folder, m.group(1))
+            if path.lower().endswith(".rc"):
+                self.compile(path)
+                return
             with open(path, encoding="utf-8") as f:
                 for t in tokenize(f.read(), path):
                     if t[0] == "directive":
@@ -159,6 +221,8 @@ class Compiler:
                 i += 4
             elif kind == "word" and value == "STRINGTABLE":
                 i = self.stringtable(tokens, i + 1, path)
+            elif kind == "word" and i + 1 < len(tokens) and tokens[i + 1][1] == "DIALOGEX":
+                i = self.dialogex(tokens, i, path)
             elif kind in ("word",) and i + 2 < len(tokens) and tokens[i + 2][0] == "string":
                 name = self.number(tokens[i], path) if re.match(r"^(\d|0x)", value) or value in self.defines else value.upper()
                 tname = tokens[i + 1][1]
@@ -198,6 +262,197 @@ class Compiler:
             if (self.lang, sid) in self.strings:
                 raise RcError(f"{path}:{line}: string {sid} given twice")
             self.strings[(self.lang, sid)] = text
+
+    def expression(self, tokens, i, path):
+        """value, next index: operands joined by | or +; NOT x clears x's bits from what is there."""
+        value, clear = 0, 0
+        while True:
+            if i >= len(tokens):
+                raise RcError(f"{path}: expression expected")
+            kind, word, line = tokens[i]
+            if kind == "word" and word.upper() == "NOT":
+                v, i = self.operand(tokens, i + 1, path)
+                clear |= v
+            else:
+                v, i = self.operand(tokens, i, path)
+                value |= v
+            if i < len(tokens) and tokens[i][0] == "punct" and tokens[i][1] in "|+":
+                i += 1
+                continue
+            return value & ~clear & 0xFFFFFFFF, clear, i
+
+    def operand(self, tokens, i, path):
+        kind, word, line = tokens[i]
+        if kind == "punct" and word == "(":
+            v, clear, i = self.expression(tokens, i + 1, path)
+            if i >= len(tokens) or tokens[i][1] != ")":
+                raise RcError(f"{path}:{line}: ) expected")
+            return v, i + 1
+        if kind == "word" and word in STYLES:
+            return STYLES[word], i + 1
+        if kind == "word" and word in self.macros:
+            body = self.macros[word]
+            try:
+                v, clear, end = self.expression(body, 0, path)
+            except (RcError, IndexError):
+                raise RcError(f"{path}:{line}: {word} is not an expression")
+            if end != len(body):
+                raise RcError(f"{path}:{line}: {word} is not an expression")
+            return v, i + 1
+        return self.number(tokens[i], path) & 0xFFFFFFFF, i + 1
+
+    def comma(self, tokens, i, path):
+        if i >= len(tokens) or tokens[i] [1] != "," or tokens[i][0] != "punct":
+            line = tokens[i][2] if i < len(tokens) else "?"
+            raise RcError(f"{path}:{line}: , expected")
+        return i + 1
+
+    def numbers(self, tokens, i, n, path):
+        out = []
+        for k in range(n):
+            if k:
+                i = self.comma(tokens, i, path)
+            v, _, i = self.expression(tokens, i, path)
+            out.append(v)
+        return out, i
+
+    def more(self, tokens, i):
+        return i < len(tokens) and tokens[i][0] == "punct" and tokens[i][1] == ","
+
+    def dialogex(self, tokens, i, path):
+        line = tokens[i][2]
+        name = self.number(tokens[i], path)
+        (x, y, cx, cy), i = self.numbers(tokens, i + 2, 4, path)
+        help_id = 0
+        if self.more(tokens, i):
+            (help_id,), i = self.numbers(tokens, i + 1, 1, path)
+        style, exstyle, caption, font, styled = 0x80880000, 0, None, None, False  # WS_POPUP|WS_BORDER|WS_SYSMENU
+        while i < len(tokens) and tokens[i][1] not in ("BEGIN", "{"):
+            kind, word, wline = tokens[i]
+            if word == "STYLE":
+                style, _, i = self.expression(tokens, i + 1, path)
+                styled = True
+            elif word == "EXSTYLE":
+                exstyle, _, i = self.expression(tokens, i + 1, path)
+            elif word == "CAPTION":
+                if tokens[i + 1][0] != "string":
+                    raise RcError(f"{path}:{wline}: CAPTION needs a text")
+                caption, i = tokens[i + 1][1], i + 2
+            elif word == "FONT":
+                (points,), i = self.numbers(tokens, i + 1, 1, path)
+                i = self.comma(tokens, i, path)
+                if tokens[i][0] != "string":
+                    raise RcError(f"{path}:{wline}: FONT needs a face name")
+                face, i = tokens[i][1], i + 1
+                rest = []
+                if self.more(tokens, i):
+                    rest, i = self.numbers(tokens, i + 1, 3, path)
+                weight, italic, charset = (rest + [0, 0, 1])[:3] if rest else (0, 0, 1)
+                font = (points, weight, italic, charset, face)
+            elif word == "LANGUAGE":
+                i += 4
+            else:
+                raise RcError(f"{path}:{wline}: unexpected {word!r} in DIALOGEX {name}")
+        if i >= len(tokens):
+            raise RcError(f"{path}:{line}: DIALOGEX {name} without BEGIN")
+        if font:
+            style |= 0x40  # DS_SETFONT
+        if caption is not None and not styled:
+            style |= 0x00C00000
+        i += 1
+        items = []
+        while True:
+            if i >= len(tokens):
+                raise RcError(f"{path}:{line}: DIALOGEX {name} without END")
+            kind, word, wline = tokens[i]
+            if word in ("END", "}") and kind != "string":
+                i += 1
+                break
+            items.append(None)
+            items[-1], i = self.control(tokens, i, path)
+        ids = [it[1] for it in items if it[1] not in (0, 0xFFFF, 0xFFFFFFFF)]
+        dup = {v for v in ids if ids.count(v) > 1}
+        if dup:
+            raise RcError(f"{path}:{line}: DIALOGEX {name} has control ids {sorted(dup)} twice")
+        self.add(5, name, self.encode_dialog(help_id, exstyle, style, (x, y, cx, cy), caption or "", font, items),
+                 path, line)
+        return i
+
+    def control(self, tokens, i, path):
+        kind, word, line = tokens[i]
+        key = word.upper()
+        if key == "CONTROL":
+            i += 1
+            if tokens[i][0] != "string":
+                raise RcError(f"{path}:{line}: CONTROL needs a text")
+            text, i = tokens[i][1], i + 1
+            i = self.comma(tokens, i, path)
+            (cid,), i = self.numbers(tokens, i, 1, path)
+            i = self.comma(tokens, i, path)
+            if tokens[i][0] == "string":
+                cls = tokens[i][1]
+            else:
+                cls = tokens[i][1]
+            i += 1
+            cls = CLASS_ATOMS.get(cls.upper(), cls)
+            i = self.comma(tokens, i, path)
+            style, clear, i = self.expression(tokens, i, path)
+            i = self.comma(tokens, i, path)
+            rect, i = self.numbers(tokens, i, 4, path)
+            style = (WS_CHILD_VISIBLE | style) & ~clear
+        elif key in CONTROLS:
+            cls, implied, has_text = CONTROLS[key]
+            i += 1
+            text = ""
+            if has_text:
+                if tokens[i][0] != "string":
+                    raise RcError(f"{path}:{line}: {word} needs a text")
+                text, i = tokens[i][1], i + 1
+                i = self.comma(tokens, i, path)
+            (cid,), i = self.numbers(tokens, i, 1, path)
+            i = self.comma(tokens, i, path)
+            rect, i = self.numbers(tokens, i, 4, path)
+            style, clear = 0, 0
+            if self.more(tokens, i):
+                style, clear, i = self.expression(tokens, i + 1, path)
+            # A kind given in the style's low bits replaces the implied kind (COMBOBOX ... CBS_DROPDOWNLIST).
+            kind_mask = 0xF if cls in (0x80, 0x82) or key == "COMBOBOX" else 0
+            base = WS_CHILD_VISIBLE | implied
+            if kind_mask and style & kind_mask:
+                base &= ~kind_mask
+            style = (base | style) & ~clear
+        else:
+            raise RcError(f"{path}:{line}: unknown control statement {word!r}")
+        exstyle = 0
+        if self.more(tokens, i):
+            exstyle, _, i = self.expression(tokens, i + 1, path)
+        help_id = 0
+        if self.more(tokens, i):
+            (help_id,), i = self.numbers(tokens, i + 1, 1, path)
+        return (cls, cid, text, style & 0xFFFFFFFF, exstyle, rect, help_id), i
+
+    @staticmethod
+    def sz_or_ord(v):
+        if isinstance(v, int):
+            return struct.pack("<HH", 0xFFFF, v)
+        return v.encode("utf-16-le") + b"\0\0"
+
+    def encode_dialog(self, help_id, exstyle, style, rect, caption, font, items):
+        def short(v):
+            return v - 0x10000 if v & 0x8000 else v
+        x, y, cx, cy = (short(v & 0xFFFF) for v in rect)
+        out = struct.pack("<HHIIIHhhhh", 1, 0xFFFF, help_id, exstyle, style, len(items), x, y, cx, cy)
+        out += b"\0\0" + b"\0\0"  # no menu, the dialog class
+        out += caption.encode("utf-16-le") + b"\0\0"
+        if font:
+            points, weight, italic, charset, face = font
+            out += struct.pack("<HHBB", points, weight, italic, charset) + face.encode("utf-16-le") + b"\0\0"
+        for cls, cid, text, style, ex, rect, hid in items:
+            out += b"\0" * (-len(out) % 4)
+            ix, iy, icx, icy = (short(v & 0xFFFF) for v in rect)
+            out += struct.pack("<IIIhhhhI", hid, ex, style, ix, iy, icx, icy, cid)
+            out += self.sz_or_ord(cls) + self.sz_or_ord(text) + b"\0\0"
+        return out
 
     def add(self, rtype, name, data, path, line):
         key = (rtype, name, self.lang)
