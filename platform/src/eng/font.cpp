@@ -37,6 +37,9 @@ const FaceFile kFaces[] = {
     {u"IPAゴシック", "opentype/ipafont-gothic/ipag.ttf", nullptr},
     {u"IPAPGothic", "opentype/ipafont-gothic/ipagp.ttf", nullptr},
     {u"IPAPゴシック", "opentype/ipafont-gothic/ipagp.ttf", nullptr},
+    // The Japanese dialog faces of the driver's templates.
+    {u"MS UI Gothic", "opentype/ipafont-gothic/ipagp.ttf", nullptr},
+    {u"MS Shell Dlg", "opentype/ipafont-gothic/ipagp.ttf", nullptr},
 };
 
 const FaceFile* PickFace(const LOGFONTW& lf) {
