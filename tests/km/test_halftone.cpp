@@ -2,8 +2,7 @@
 // thresholds (python), with and without contrast; dither data that cannot stand for the matrix.
 #include <gtest/gtest.h>
 
-#include "engtest.h"
-#include "ternary.h"
+#include "kmtest.h"
 
 namespace {
 
@@ -27,12 +26,7 @@ int Oracle(const std::vector<BYTE>& dither, const HALFTONESTATE& ht, LONG contra
     auto dir = engtest::Scratch();
     engtest::WriteFile(dir / "dither.bin", dither);
     engtest::WriteFile(dir / "levels.bin", PaintLevels(ht));
-    std::string said;
-    int rc = plenaro_test::RunCommand("python3 " PLENARO_SOURCE_DIR "/tests/km/halftone_oracle.py " + dir.string() +
-                                          " " + std::to_string(contrast) + " 2>&1",
-                                      &said);
-    if (rc) ADD_FAILURE() << said;
-    return rc;
+    return kmtest::Oracle("halftone_oracle.py", dir.string() + " " + std::to_string(contrast));
 }
 
 std::vector<BYTE> Default() { return std::vector<BYTE>(DefaultDitherBase(), DefaultDitherBase() + DITHER_DATA_SIZE); }

@@ -5,32 +5,12 @@
 #include <cstring>
 #include <random>
 
-#include "engtest.h"
-#include "ternary.h"
+#include "kmtest.h"
 
 namespace {
 
-struct Page {
-    LONG cx, cy, stride;
-    std::vector<BYTE> bits;
-    ROPDEST d{};
-    Page(LONG w, LONG h, BYTE fill = 0xFF) : cx(w), cy(h), stride(((w + 31) / 32) * 4), bits(stride * h, fill) {
-        d = {bits.data(), cx, cy, stride};
-    }
-    int Pixel(LONG x, LONG y) const { return (bits[y * stride + x / 8] >> (7 - x % 8)) & 1; }
-    LONG Blacks(LONG x0, LONG y0, LONG w, LONG h) const {
-        LONG n = 0;
-        for (LONG y = y0; y < y0 + h; ++y)
-            for (LONG x = x0; x < x0 + w; ++x) n += !Pixel(x, y);
-        return n;
-    }
-};
-
-HALFTONESTATE DefaultHalftone() {
-    HALFTONESTATE h{};
-    BuildHalftone(&h, nullptr, 0, 0);
-    return h;
-}
+using kmtest::Page;
+using kmtest::DefaultHalftone;
 
 ROPBRUSH Solid(ULONG color) {
     ROPBRUSH b{};
@@ -80,9 +60,7 @@ TEST(Ternary, All256CodesMatchThePythonReference) {
     engtest::WriteFile(dir / "out.bin", out);
     std::string args = dir.string();
     for (LONG v : {W, H, page.stride, sst, X, Y, CX, CY, SX, SY}) args += " " + std::to_string(v);
-    std::string cmd = "python3 " PLENARO_SOURCE_DIR "/tests/km/rop3_oracle.py " + args + " 2>&1";
-    std::string said;
-    EXPECT_EQ(plenaro_test::RunCommand(cmd, &said), 0) << said;
+    EXPECT_EQ(kmtest::Oracle("rop3_oracle.py", args), 0);
 }
 
 TEST(Ternary, PlainCodesAndPartialBytes) {
