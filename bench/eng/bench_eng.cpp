@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../common/ratio.h"
 #include "eng/engine.h"
 
 namespace {
@@ -57,32 +58,17 @@ void BM_EngBitBlt(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
     Pages& p = P();
-    for (auto _ : state) {
-        std::memcpy(p.b.data(), p.a.data(), p.a.size());
-        benchmark::DoNotOptimize(p.b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * p.a.size());
+    plenaro_bench::CopyAnchor(state, p.a, p.b);
 }
 
 BENCHMARK(BM_EngBitBlt)->Arg(0xCC)->Arg(0xF0)->Arg(0xB8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    plenaro_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto mem = reporter.seconds.find("BM_Memcpy/real_time");
     for (const char* code : {"204", "240", "184"}) {

@@ -181,12 +181,27 @@ private:
 void ShiftRow(BYTE* out, size_t n, const BYTE* row, LONG rowBytes, LONG pos) {
     LONG q0 = pos >> 3;
     int sh = pos & 7;
-    for (size_t k = 0; k < n; ++k) {
+    auto edge = [&](size_t k) {
         LONG q = q0 + static_cast<LONG>(k);
         unsigned hi = (q >= 0 && q < rowBytes) ? row[q] : 0;
         unsigned lo = (sh && q + 1 >= 0 && q + 1 < rowBytes) ? row[q + 1] : 0;
         out[k] = static_cast<BYTE>(((hi << 8 | lo) << sh) >> 8);
+    };
+    // Bytes k whose two source bytes both lie in the row take the plain loop.
+    LONG lo = std::max<LONG>(0, -q0), hi = std::min<LONG>(static_cast<LONG>(n), rowBytes - 1 - q0);
+    if (!sh) hi = std::min<LONG>(static_cast<LONG>(n), rowBytes - q0);
+    if (lo >= hi) {
+        for (size_t k = 0; k < n; ++k) edge(k);
+        return;
     }
+    for (LONG k = 0; k < lo; ++k) edge(k);
+    const BYTE* r = row + q0;
+    if (!sh) {
+        std::memcpy(out + lo, r + lo, static_cast<size_t>(hi - lo));
+    } else {
+        for (LONG k = lo; k < hi; ++k) out[k] = static_cast<BYTE>((r[k] << sh) | (r[k + 1] >> (8 - sh)));
+    }
+    for (size_t k = static_cast<size_t>(hi); k < n; ++k) edge(k);
 }
 
 }  // namespace
