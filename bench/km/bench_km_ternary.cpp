@@ -33,7 +33,7 @@ void BM_Ternary(benchmark::State& state) {
     Pages& p = P();
     BYTE code = static_cast<BYTE>(state.range(0));
     ROPDEST d{p.page.data(), kW, kH, kStride};
-    ROPSOURCE s{p.src.data(), kW, kH, kStride, 0x000000, 0xFFFFFF};
+    ROPSOURCE s{p.src.data(), kW, kH, kStride, 0x000000, 0xFFFFFF, FALSE};
     ROPBRUSH gray{};
     gray.iKind = ROPBRUSH_SOLID;
     gray.Color = 0x808080;

@@ -38,7 +38,7 @@ TEST(Ternary, All256CodesMatchThePythonReference) {
     for (auto& b : pat) b = static_cast<BYTE>(rng());
     auto stored = Tiled8x8(pat);
     HALFTONESTATE ht = DefaultHalftone();
-    ROPSOURCE s{src.data(), sw, sh, sst, 0x000000, 0xFFFFFF};
+    ROPSOURCE s{src.data(), sw, sh, sst, 0x000000, 0xFFFFFF, FALSE};
     ROPBRUSH br{};
     br.iKind = ROPBRUSH_PATTERN;
     br.Color0 = 0x000000;
@@ -111,7 +111,7 @@ TEST(Ternary, SourceColoursTakeTheirHalftones) {
     HALFTONESTATE ht = DefaultHalftone();
     // A red source pixel: gray cell (765 + 5) / 10 / 2 = 38, level 76.
     std::vector<BYTE> zeros(4 * 32, 0x00);
-    ROPSOURCE s{zeros.data(), 32, 32, 4, 0x0000FF, 0xFFFFFF};
+    ROPSOURCE s{zeros.data(), 32, 32, 4, 0x0000FF, 0xFFFFFF, FALSE};
     Page viaSource(32, 32), viaBrush(32, 32);
     ASSERT_TRUE(TernaryBlt(&ht, 600, &viaSource.d, 0, 0, 32, 32, &s, 0, 0, 0xCC, nullptr));
     ROPBRUSH level76 = Solid(0x4C4C4C);  // gray 76
@@ -201,7 +201,7 @@ TEST(Ternary, EightByEightPatternsMagnifyAndTheCheckerboardStays) {
 TEST(Ternary, RectanglesAreCutToThePageAndTheSource) {
     HALFTONESTATE ht = DefaultHalftone();
     std::vector<BYTE> src(4 * 8, 0x00);  // 20 x 8 black source
-    ROPSOURCE s{src.data(), 20, 8, 4, 0, 0xFFFFFF};
+    ROPSOURCE s{src.data(), 20, 8, 4, 0, 0xFFFFFF, FALSE};
     struct Case {
         LONG x, y, w, h, sx, sy;
         RECTL black;  // what turns black

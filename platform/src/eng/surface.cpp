@@ -387,6 +387,16 @@ ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
 ULONG APIENTRY XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
     if (!pxlo) return 0;
     auto* x = reinterpret_cast<Xlate*>(pxlo);
+    if (iPal == XO_SRCBITFIELDS || iPal == XO_DESTBITFIELDS) {
+        // The red, green and blue masks of a bit-field palette.
+        auto& p = iPal == XO_SRCBITFIELDS ? x->src : x->dst;
+        if (!p || p->mode != PAL_BITFIELDS) return 0;
+        if (!pPal) return 3;
+        const ULONG masks[3] = {p->red, p->green, p->blue};
+        ULONG n = std::min<ULONG>(cPal, 3);
+        for (ULONG i = 0; i < n; ++i) pPal[i] = masks[i];
+        return n;
+    }
     auto& p = iPal == XO_SRCPALETTE ? x->src : x->dst;
     if (!p) return 0;
     if (!pPal) return static_cast<ULONG>(p->colors.size());

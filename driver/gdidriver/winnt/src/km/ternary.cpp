@@ -262,7 +262,7 @@ BOOL TernaryBlt(const HALFTONESTATE* pht, LONG lLogPixels, const ROPDEST* pDst, 
             ShiftRow(S.data(), nb, srow, srcBytes, sx - (x & 7));
             BYTE h0[2] = {HalftoneByte(pht, cell0, py, b0), HalftoneByte(pht, cell0, py, b0 + 1)};
             BYTE h1[2] = {HalftoneByte(pht, cell1, py, b0), HalftoneByte(pht, cell1, py, b0 + 1)};
-            if (h0[0] || h0[1] || h1[0] != 0xFF || h1[1] != 0xFF)
+            if (!pSrc->bMask && (h0[0] || h0[1] || h1[0] != 0xFF || h1[1] != 0xFF))
                 for (size_t k = 0; k < nb; ++k) S[k] = Choose(S[k], h1[k & 1], h0[k & 1]);
         }
         BYTE d0 = d[0], dn = d[nb - 1];

@@ -14,12 +14,14 @@ typedef struct _ROPDEST {
 } ROPDEST;
 
 // A 1-bit source: row 0 at pBits, the next row lDelta bytes on (negative for bottom-up bits).
-// Its 0 and 1 bits take the halftones of Color0 and Color1 (device RGB, red in the low byte).
+// Its 0 and 1 bits take the halftones of Color0 and Color1 (device RGB, red in the low byte),
+// or, as a mask (bMask), stay the bits they are.
 typedef struct _ROPSOURCE {
     const BYTE* pBits;
     LONG cx, cy;
     LONG lDelta;
     ULONG Color0, Color1;
+    BOOL bMask;
 } ROPSOURCE;
 
 #define ROPBRUSH_NONE 0
