@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelbrin_util.h"
@@ -198,6 +199,47 @@ TEST_F(Mlog, FaxBlockGoesInAsItsLengthAndGroupsOnly) {
 }
 
 // The page record is dumped 16 bytes a line, hex then the printable characters.
+// While logging is off, a job call looks for the folder once: a folder made during the call
+// starts the log from the next call on, or at once for a line of another thread.
+TEST_F(Mlog, AJobCallLooksForTheFolderOnce) {
+    Load();
+    auto init = Proc<BOOL (WINAPI *)(LPCWSTR, SPOOLCALLBACK, HANDLE)>(lib_, "InitializeImage");
+    auto xchg = Proc<BOOL (WINAPI *)(LPBYTE, DWORD)>(lib_, "XChgImage");
+    auto term = Proc<BOOL (WINAPI *)(LPWSTR)>(lib_, "TerminateImage");
+    ASSERT_TRUE(init && xchg && term);
+    static fs::path dir;
+    static void (*oneLine)(FAXPOOL*);
+    static int calls;
+    dir = MlogDir();
+    oneLine = freeBlock_;
+    calls = 0;
+    SPOOLCALLBACK spool = [](HANDLE, LPVOID, DWORD) {
+        if (calls++) return;
+        fs::create_directory(dir);
+        oneLine(nullptr);                                // this call found no folder: not logged
+        std::thread([] { oneLine(nullptr); }).join();  // another thread's line starts the log
+    };
+    jobtest::Page page = jobtest::BlankPage(64, 8);
+    auto buf = jobtest::BuildPageBuffer(jobtest::DefaultInfo(), jobtest::DefaultHeader(page), page);
+    ASSERT_TRUE(init(u"doc", spool, nullptr));
+    ASSERT_TRUE(xchg(buf.data(), (DWORD)buf.size()));
+    ASSERT_GT(calls, 0);
+    ASSERT_TRUE(term(nullptr));
+    ASSERT_TRUE(init(u"doc", nullptr, nullptr));  // the next job logs
+    ASSERT_TRUE(term(nullptr));
+    auto lines = Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("Start LogOut - Call Module="), std::string::npos);
+    EXPECT_TRUE(lines[1].ends_with("] - FreePjlCmdFAXBuffer: no block")) << lines[1];
+    int noBlock = 0, inits = 0;
+    for (const auto& l : lines) {
+        noBlock += l.ends_with("] - FreePjlCmdFAXBuffer: no block");
+        inits += l.ends_with("] - InitializeImage");
+    }
+    EXPECT_EQ(noBlock, 1);
+    EXPECT_EQ(inits, 1);
+}
+
 TEST_F(Mlog, HexDumpOfThePageRecord) {
     fs::create_directory(MlogDir());
     Load();

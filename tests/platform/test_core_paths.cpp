@@ -43,6 +43,49 @@ TEST_F(CorePaths, MapsCaseInsensitivelyAndKeepsTheCaseOfNewComponents) {
     for (const auto& c : cases) EXPECT_EQ(plat::HostPath(c.win), Root() / c.host) << c.host;
 }
 
+// Names change case on disk between lookups: each lookup finds the file as it is now, whether the
+// name asked for is written as on disk or not.
+TEST_F(CorePaths, FilesMadeRenamedAndDeletedInOtherCaseStillResolve) {
+    auto write = [](LPCWSTR path) {
+        HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        DWORD done = 0;
+        bool ok = WriteFile(h, "x", 1, &done, nullptr) && done == 1;
+        return CloseHandle(h) && ok;
+    };
+    auto exists = [](LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; };
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\ProgramData\\Deep", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"c:\\programdata\\DEEP\\Mid", nullptr));
+    EXPECT_EQ(plat::HostPath(u"C:\\PROGRAMDATA\\deep\\mid"), DriveC("ProgramData/Deep/Mid"));
+
+    ASSERT_TRUE(write(u"C:\\ProgramData\\deep\\MID\\File.Txt"));
+    EXPECT_TRUE(fs::exists(DriveC("ProgramData/Deep/Mid/File.Txt")));
+    EXPECT_FALSE(write(u"C:\\programdata\\Deep\\mid\\FILE.TXT"));  // the same file
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
+
+    ASSERT_TRUE(MoveFileW(u"c:\\ProgramData\\DEEP\\mid\\file.txt", u"C:\\ProgramData\\Deep\\Mid\\fILE.tXT"));
+    EXPECT_EQ(plat::HostPath(u"C:\\ProgramData\\Deep\\Mid\\File.Txt"), DriveC("ProgramData/Deep/Mid/fILE.tXT"));
+    EXPECT_TRUE(exists(u"C:\\ProgramData\\Deep\\Mid\\FILE.TXT"));
+
+    // A folder renamed to other letters: names below it follow.
+    ASSERT_TRUE(MoveFileW(u"C:\\ProgramData\\deep\\mid", u"C:\\ProgramData\\Deep\\mID"));
+    EXPECT_EQ(plat::HostPath(u"C:\\ProgramData\\Deep\\Mid\\file.txt"), DriveC("ProgramData/Deep/mID/fILE.tXT"));
+
+    ASSERT_TRUE(DeleteFileW(u"C:\\PROGRAMDATA\\DEEP\\MID\\FILE.TXT"));
+    EXPECT_FALSE(exists(u"C:\\ProgramData\\Deep\\mID\\fILE.tXT"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+
+    // Made again in yet another case, by the host as another process would.
+    std::ofstream(DriveC("ProgramData/Deep/mID/file.TXT")) << "y";
+    EXPECT_TRUE(exists(u"C:\\ProgramData\\Deep\\Mid\\File.Txt"));
+    EXPECT_EQ(plat::HostPath(u"C:\\programdata\\deep\\mid\\FILE.txt"), DriveC("ProgramData/Deep/mID/file.TXT"));
+    // A name that is not there keeps the case asked for, under the folders as they are.
+    EXPECT_EQ(plat::HostPath(u"C:\\ProgramData\\DEEP\\Mid\\New\\Sub.txt"), DriveC("ProgramData/Deep/mID/New/Sub.txt"));
+    fs::remove_all(DriveC("ProgramData/Deep"));
+    EXPECT_FALSE(exists(u"C:\\ProgramData\\Deep\\mID"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+}
+
 TEST_F(CorePaths, RefusesOtherDrivesUncAndBadCharacters) {
     fs::path host;
     EXPECT_EQ(plat::MapPath(u"D:\\x", host), (DWORD)ERROR_PATH_NOT_FOUND);

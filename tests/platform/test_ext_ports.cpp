@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,30 @@ TEST_F(PortsTest, AddPortKeepsTheRecordAndRefusesADuplicate) {
     std::memcpy(big.data(), &other, sizeof other);
     EXPECT_EQ(AddPort(h, big.data(), static_cast<DWORD>(big.size())), 0u);
     EXPECT_EQ(plenaro_test::DecodePortRecord(PortFile("OFFICE MFP.txt"))["host"], "mfp.example");
+    ClosePrinter(h);
+}
+
+// The longest names in characters of three UTF-8 bytes each: every one is kept as its own port.
+TEST_F(PortsTest, LongNonAsciiPortNamesAreKept) {
+    HANDLE h = OpenXcv(u",XcvMonitor Standard TCP/IP Port");
+    ASSERT_NE(h, nullptr);
+    std::u16string a(MAX_PORTNAME_LEN - 1, u'\u7BAB'), b = a, c = a;
+    b.back() = u'\u7BAC';
+    c[0] = u'\u7BAC';
+    for (const auto& name : {a, b, c}) {
+        PORT_DATA_1 d = Record(name, u"192.0.2.9");
+        EXPECT_EQ(AddPort(h, &d, sizeof d), 0u);
+    }
+    PORT_DATA_1 again = Record(b, u"other-host");
+    EXPECT_EQ(AddPort(h, &again, sizeof again), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    DWORD n = 0;
+    auto buf = Enumerate([](LPBYTE p, DWORD cb, LPDWORD need, LPDWORD ret) { return EnumPortsW(nullptr, 1, p, cb, need, ret); }, n);
+    ASSERT_EQ(n, 6u);
+    std::set<std::u16string> names;
+    for (DWORD i = 0; i < n; ++i) names.insert(reinterpret_cast<PORT_INFO_1W*>(buf.data())[i].pName);
+    EXPECT_EQ(names.count(a) + names.count(b) + names.count(c), 3u);
+    for (const auto& e : fs::directory_iterator(Root() / "spool" / "ports"))
+        EXPECT_LE(e.path().filename().string().size(), 200u) << e.path();
     ClosePrinter(h);
 }
 

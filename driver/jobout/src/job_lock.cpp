@@ -3,6 +3,10 @@
 
 #include <mutex>
 
+#pragma GCC visibility push(hidden)
+#include "joblog.h"
+#pragma GCC visibility pop
+
 namespace {
 
 std::mutex g_jobMutex;
@@ -16,13 +20,19 @@ JobLock::JobLock() {
         SetLastError(ERROR_BUSY);
         return;
     }
-    if (t_depth == 0) g_jobMutex.lock();
+    if (t_depth == 0) {
+        g_jobMutex.lock();
+        DebugLogCallBegin();
+    }
     ++t_depth;
     held_ = true;
 }
 
 JobLock::~JobLock() {
-    if (held_ && --t_depth == 0) g_jobMutex.unlock();
+    if (held_ && --t_depth == 0) {
+        DebugLogCallEnd();
+        g_jobMutex.unlock();
+    }
 }
 
 void CallSpoolCallback(SPOOLCALLBACK lpfnSpool, HANDLE PrtDev, LPVOID lpData, DWORD dwSize) {

@@ -38,6 +38,8 @@ struct LogState {
 };
 LogState g_log;
 std::mutex g_logMutex;
+thread_local bool t_inCall = false;     // a job call of this thread is running
+thread_local bool t_offInCall = false;  // and found no folder
 
 // Logging never changes the last error of the operation that logs.
 class KeepLastError {
@@ -224,7 +226,11 @@ bool Start() {
     const std::u16string& name = s_name;
     const std::u16string& folder = s_folder;
     g_log.moduleName = name;
-    if (!IsFolder(folder)) return false;
+    if (t_offInCall) return false;
+    if (!IsFolder(folder)) {
+        t_offInCall = t_inCall;
+        return false;
+    }
     g_log.folder = folder;
 
     std::u16string program = ModulePath(nullptr);
@@ -243,6 +249,16 @@ bool Start() {
 }
 
 }  // namespace
+
+void DebugLogCallBegin() {
+    t_inCall = true;
+    t_offInCall = false;
+}
+
+void DebugLogCallEnd() {
+    t_inCall = false;
+    t_offInCall = false;
+}
 
 void DebugLogW(LPCWSTR fmt, ...) {
     if (!fmt) return;

@@ -8,3 +8,7 @@ void DebugLogW(LPCWSTR fmt, ...);
 void DebugLogA(LPCSTR fmt, ...);
 // A heading "label(count)" and 16 bytes a line, hex then printable characters.
 void DebugLogDump(LPCSTR label, const void* data, int count);
+// A job call of this thread begins or ends: while logging is off, the folder is looked for once
+// per call instead of at every line (a call logs many).
+void DebugLogCallBegin();
+void DebugLogCallEnd();

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -43,8 +44,10 @@ fs::path RootFromEnvironment() {
     return fs::path(home && *home ? home : "/tmp") / ".local/share/plenaro/machine";
 }
 
-// Folders of the machine are private to the user, like the files the layer makes.
+// Folders of the machine are private to the user, like the files the layer makes. A folder that
+// is there already costs one call: the parents are made only when it is missing.
 void MakeDir(const fs::path& p) {
+    if (mkdir(p.c_str(), 0700) == 0 || errno != ENOENT) return;
     fs::path cur;
     for (const auto& part : p) {
         cur /= part;
@@ -214,22 +217,41 @@ DWORD MapPath(std::u16string_view winPath, fs::path& host) {
     } else {
         return ERROR_PATH_NOT_FOUND;
     }
-    bool matching = true;
+    std::vector<std::string> names;
+    std::vector<std::u16string_view> comps;
+    std::u16string_view rest(full);
     size_t i = 3;
-    while (i < full.size()) {
-        size_t j = full.find(u'\\', i);
-        if (j == std::u16string::npos) j = full.size();
-        std::u16string comp = full.substr(i, j - i);
+    while (i < rest.size()) {
+        size_t j = rest.find(u'\\', i);
+        if (j == std::u16string_view::npos) j = rest.size();
+        std::u16string_view comp = rest.substr(i, j - i);
         i = j + 1;
         if (comp.empty()) continue;
         for (char16_t c : comp)
             if (BadNameChar(c)) return ERROR_INVALID_NAME;
-        std::string name = ToUtf8(comp);
-        if (matching) {
-            struct stat st;
+        comps.push_back(comp);
+        names.push_back(ToUtf8(comp));
+    }
+    // Most names are asked for as they are on disk: the whole path, or its folder, in one call
+    // each before any folder is searched for a name in another case.
+    struct stat st;
+    size_t known = 0;  // leading components known to exist as written
+    if (!names.empty()) {
+        fs::path exact = cur;
+        for (const auto& n : names) exact /= n;
+        if (lstat(exact.c_str(), &st) == 0) {
+            host = std::move(exact);
+            return ERROR_SUCCESS;
+        }
+        if (names.size() > 1 && lstat(exact.parent_path().c_str(), &st) == 0) known = names.size() - 1;
+    }
+    bool matching = true;
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::string& name = names[k];
+        if (matching && k >= known) {
             if (lstat((cur / name).c_str(), &st) != 0) {
                 std::string found;
-                if (FindNoCase(cur, comp, found))
+                if (FindNoCase(cur, std::u16string(comps[k]), found))
                     name = found;
                 else
                     matching = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -81,6 +82,16 @@ std::string FileName(const std::u16string& name) {
             out += hex[c >> 4];
             out += hex[c & 15];
         }
+    }
+    // A long name (each byte of a non-ASCII character takes three) would pass the host's limit
+    // of a file name: its start is kept, and a hash of the whole tells such names apart.
+    constexpr size_t kKeep = 160;
+    if (out.size() > kKeep + 20) {
+        uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : out) h = (h ^ c) * 1099511628211ull;
+        out.resize(kKeep);
+        out += '~';
+        for (int shift = 60; shift >= 0; shift -= 4) out += hex[(h >> shift) & 15];
     }
     return out + ".txt";
 }
