@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "g4_memory.h"
+#include "ratio.h"
 #include "kelbrin_job.h"
 #include "plat/testing.h"
 
@@ -86,86 +88,28 @@ void BM_XChgImage(benchmark::State& state) {
     state.counters["page_block_bytes"] = (double)g_pageBlock;
 }
 
-// libtiff writing into memory.
-struct MemFile {
-    std::vector<uint8_t> data;
-    toff_t pos = 0;
-};
-tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* m = static_cast<MemFile*>(h);
-    tsize_t avail = (tsize_t)m->data.size() - (tsize_t)m->pos;
-    n = std::min(n, std::max<tsize_t>(avail, 0));
-    std::memcpy(buf, m->data.data() + m->pos, (size_t)n);
-    m->pos += n;
-    return n;
-}
-tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* m = static_cast<MemFile*>(h);
-    if (m->pos + n > m->data.size()) m->data.resize(m->pos + n);
-    std::memcpy(m->data.data() + m->pos, buf, (size_t)n);
-    m->pos += n;
-    return n;
-}
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-    auto* m = static_cast<MemFile*>(h);
-    if (whence == SEEK_SET) m->pos = off;
-    else if (whence == SEEK_CUR) m->pos += off;
-    else m->pos = m->data.size() + off;
-    return m->pos;
-}
-int MemClose(thandle_t) { return 0; }
-toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
-int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
-void MemUnmap(thandle_t, tdata_t, toff_t) {}
-
 void BM_LibtiffG4(benchmark::State& state) {
     // WhiteIsZero in the TIFF: the same page with 0 = white.
     std::vector<uint8_t> rows = Rows((int)state.range(0));
     for (auto& b : rows) b = (uint8_t)~b;
     size_t bytes = 0;
-    for (auto _ : state) {
-        MemFile m;
-        m.data.reserve(1 << 22);
-        TIFF* t = TIFFClientOpen("mem", "w", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)kHeight);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)kHeight);
-        TIFFWriteEncodedStrip(t, 0, rows.data(), (tmsize_t)rows.size());
-        TIFFClose(t);
-        bytes = m.data.size();
-        benchmark::DoNotOptimize(m.data.data());
-    }
+    for (auto _ : state) bytes = bench_common::EncodeG4(rows, kWidth, kHeight);
     state.counters["tiff_bytes"] = (double)bytes;
 }
 
 BENCHMARK(BM_XChgImage)->Arg(0)->Arg(1)->ArgName("dither")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffG4)->Arg(0)->Arg(1)->ArgName("dither")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.iterations > 0) seconds_[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
-        ConsoleReporter::ReportRuns(runs);
+// Times in milliseconds, the benchmarks' unit.
+void PrintRatios(const plenaro_bench::RatioReporter& r) {
+    for (const char* arg : {"dither:0", "dither:1"}) {
+        auto ours = r.seconds.find(std::string("BM_XChgImage/") + arg), anchor = r.seconds.find(std::string("BM_LibtiffG4/") + arg);
+        if (ours == r.seconds.end() || anchor == r.seconds.end()) continue;
+        std::printf("%s page: XChgImage %.2f ms, libtiff G4 encode alone %.2f ms, ratio %.2f (below 1: faster)\n",
+                    std::string(arg) == "dither:0" ? "text-like" : "dithered", ours->second, anchor->second,
+                    ours->second / anchor->second);
     }
-    void PrintRatios() const {
-        for (const char* arg : {"dither:0", "dither:1"}) {
-            auto ours = seconds_.find(std::string("BM_XChgImage/") + arg);
-            auto anchor = seconds_.find(std::string("BM_LibtiffG4/") + arg);
-            if (ours == seconds_.end() || anchor == seconds_.end()) continue;
-            std::printf("%s page: XChgImage %.2f ms, libtiff G4 encode alone %.2f ms, ratio %.2f (below 1: faster)\n",
-                        std::string(arg) == "dither:0" ? "text-like" : "dithered", ours->second * 1e3,
-                        anchor->second * 1e3, ours->second / anchor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
@@ -174,9 +118,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root);
     PlatTestReset(root.c_str());
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    plenaro_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -105,27 +107,17 @@ BENCHMARK(BM_PaperNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentPropertiesNoUI)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpoolerReads)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.iterations > 0) seconds_[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
-        ConsoleReporter::ReportRuns(runs);
+// Times in milliseconds, the benchmarks' unit.
+void PrintRatios(const plenaro_bench::RatioReporter& r) {
+    auto anchor = r.seconds.find("BM_SpoolerReads");
+    if (anchor == r.seconds.end()) return;
+    for (const char* name : {"BM_PaperNames", "BM_DocumentPropertiesNoUI"}) {
+        auto ours = r.seconds.find(name);
+        if (ours == r.seconds.end()) continue;
+        std::printf("%s %.3f ms, spooler reads %.3f ms, ratio %.2f (aim: below 5)\n", name, ours->second,
+                    anchor->second, ours->second / anchor->second);
     }
-    void PrintRatios() const {
-        auto anchor = seconds_.find("BM_SpoolerReads");
-        if (anchor == seconds_.end()) return;
-        for (const char* name : {"BM_PaperNames", "BM_DocumentPropertiesNoUI"}) {
-            auto ours = seconds_.find(name);
-            if (ours == seconds_.end()) continue;
-            std::printf("%s %.3f ms, spooler reads %.3f ms, ratio %.2f (aim: below 5)\n", name, ours->second * 1e3,
-                        anchor->second * 1e3, ours->second / anchor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
@@ -138,9 +130,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    plenaro_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     ClosePrinter(g_printer);
     FreeLibrary(g_jorrel);

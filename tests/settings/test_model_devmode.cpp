@@ -203,9 +203,9 @@ TEST_P(ModelDevModeTest, DefaultDevModeOfEachModule) {
     EXPECT_EQ(d.dm.dmDriverVersion, GetParam() == kUi ? 0x400 : 0x500);
     EXPECT_EQ(d.dm.dmPaperSize, DMPAPER_A4);
     if (GetParam() == kKm) {
-        // The graphics module's paper names: its built-in table when the printer has no "PrinterDB";
-        // entry i names working-table row i (row 4, A4, meets the table's fifth entry).
-        EXPECT_EQ(std::u16string(d.dm.dmFormName), u"A5(148×210mm)");
+        // The graphics module's paper names: its built-in table when the printer has no "PrinterDB",
+        // each name on its own paper's row (row 4 is A4).
+        EXPECT_EQ(std::u16string(d.dm.dmFormName), u"A4(210×297mm)");
         DriverDevMode named{};
         named.dm.dmDriverExtra = DRIVER_PRIVATE_SIZE;
         BuildDefaultDevMode(&named, 4, 0, FALSE, 1, FALSE, 1, 1, 0, FALSE, u"Caller's Printer");

@@ -220,16 +220,8 @@ DECLSPEC_EXPORT BOOL WINAPI DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent
             HANDLE h = nullptr;
             PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ALL_ACCESS};
             if (OpenPrinterW(pPrinterName, &h, &def)) {
-                DriverSettings* stored = ReadStoredSettings(pPrinterName, h);
                 DriverSettings rec;
-                if (stored) {
-                    rec = *stored;
-                    SecureZeroMemory(stored, sizeof *stored);
-                    LocalFree(stored);
-                } else {
-                    SetDefaultSettings(&rec);
-                    rec.s.Job.OriginalSize = -1;
-                }
+                if (!ReadStoredOrDefaultSettings(pPrinterName, h, &rec)) rec.s.Job.OriginalSize = -1;
                 SetPrinterDataToRegistry(h, &rec, sizeof rec, kPrinterData);
                 SecureZeroMemory(&rec, sizeof rec);
                 CommonEventSteps(h, cut);

@@ -182,6 +182,8 @@ const PrinterDBEntry kBuiltInDb[12] = {
     {u"はがき(100×148mm)", {148, 100, 148, 100, 0}, {}}, {u"DL(110×220mm)", {220, 110, 220, 110, 0}, {}},
     {u"COM10(4.125×9.5in)", {105, 241, 105, 241, 0}, {}}, {u"", {0, 0, 0, 0, 0}, {}},
 };
+// The paper code of each built-in name (-1: a paper without a fixed row).
+const LONG kBuiltInDbCodes[11] = {3, 4, 6, 0, 1, -1, 8, 9, 10, -1, -1};
 }  // namespace
 
 // The graphics module's paper names: "PrinterDB" of the printer, else the built-in table.
@@ -195,7 +197,10 @@ void LoadPrinterDBNames(HANDLE printer) {
         std::memcpy(g_dbNames, db, g_dbNameCount * sizeof(PrinterDBEntry));
         for (int i = 0; i < g_dbNameCount; ++i) g_dbNames[i].Name[63] = 0;
     } else {
-        std::memcpy(g_dbNames, kBuiltInDb, sizeof kBuiltInDb);
+        // Each built-in name goes to the row of its own paper.
+        for (int row = 0; row < 12; ++row)
+            for (int e = 0; e < 11; ++e)
+                if (kBuiltInDbCodes[e] >= 0 && kFixedPapers[row].Code == kBuiltInDbCodes[e]) g_dbNames[row] = kBuiltInDb[e];
         g_dbNameCount = 12;
     }
     LocalFree(db);

@@ -401,6 +401,8 @@ enum PrinterDataKind { kTTFontSub, kTrayForm, kPrinterData, kPrinterDB, kPrinter
 void* GetPrinterDataFromRegistry(HANDLE printer, int kind, DWORD* size = nullptr);
 BOOL SetPrinterDataToRegistry(HANDLE printer, const void* data, DWORD size, int kind);
 DriverSettings* ReadStoredSettings(LPCWSTR printerName, HANDLE printer);
+// The stored record copied out (the read block wiped and freed), else the defaults; TRUE when stored.
+BOOL ReadStoredOrDefaultSettings(LPCWSTR printerName, HANDLE printer, DriverSettings* out);
 void ReadDitherContrast(LPCWSTR printerName, HANDLE printer, DriverSettings* s);
 BOOL SetPrinterGuid(LPCWSTR printerName, LPCWSTR guid);
 DWORD GetPrinterGuid(LPCWSTR printerName, LPWSTR buffer /* 520 bytes */);

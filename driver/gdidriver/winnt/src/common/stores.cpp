@@ -72,6 +72,18 @@ DriverSettings* ReadStoredSettings(LPCWSTR printerName, HANDLE printer) {
     return s;
 }
 
+BOOL ReadStoredOrDefaultSettings(LPCWSTR printerName, HANDLE printer, DriverSettings* out) {
+    DriverSettings* stored = printer ? ReadStoredSettings(printerName, printer) : nullptr;
+    if (!stored) {
+        SetDefaultSettings(out);
+        return FALSE;
+    }
+    *out = *stored;
+    SecureZeroMemory(stored, sizeof *stored);
+    LocalFree(stored);
+    return TRUE;
+}
+
 void ReadDitherContrast(LPCWSTR, HANDLE printer, DriverSettings* s) {
     DWORD size = 0;
     BYTE* b = static_cast<BYTE*>(GetPrinterDataFromRegistry(printer, kDitherContrast, &size));
