@@ -9,8 +9,12 @@ DECLSPEC_EXPORT void PlatTestSetLocalTime(const SYSTEMTIME* localTime);
 DECLSPEC_EXPORT void PlatTestAdvanceClock(ULONGLONG milliseconds);
 // Bias in minutes as Windows keeps it (UTC = local + bias); JST is -540. Default: the host's.
 DECLSPEC_EXPORT void PlatTestSetTimeZoneBias(LONG biasMinutes);
-// The version GetVersionEx reports (default 10.0.19045).
+// The version GetVersionEx reports (default 10.0.19045). It is kept in the machine
+// (system/version.txt), so the programs the test starts report it too.
 DECLSPEC_EXPORT void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build);
+// The product type of OSVERSIONINFOEX (VER_NT_WORKSTATION, the default, VER_NT_SERVER or
+// VER_NT_DOMAIN_CONTROLLER), kept in the machine the same way.
+DECLSPEC_EXPORT void PlatTestSetProductType(BYTE productType);
 // Names of the machine and its user (defaults "PLENARO-PC" and "User"). The user's profile
 // folder follows the user name. A computer name with a control character is refused
 // (FALSE, ERROR_INVALID_PARAMETER) and the name stays as it was.

@@ -47,6 +47,8 @@ struct Settings {
     bool biasSet = false;
     LONG bias = 0;
     DWORD major = 10, minor = 0, build = 19045;
+    BYTE productType = VER_NT_WORKSTATION;
+    bool versionRead = false;  // the machine's version file was read (or written) by this process
     std::u16string computer = u"PLENARO-PC";
     std::u16string user = u"User";
     bool envSeeded = false;
@@ -88,6 +90,8 @@ void ResetKernel() {
     s.major = 10;
     s.minor = 0;
     s.build = 19045;
+    s.productType = VER_NT_WORKSTATION;
+    s.versionRead = false;
     s.computer = u"PLENARO-PC";
     s.user = u"User";
     s.envSeeded = false;
@@ -964,12 +968,66 @@ void PlatTestSetTimeZoneBias(LONG biasMinutes) {
 
 // ---- system information
 
-void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build) {
+extern "C++" {
+namespace {
+struct VersionValues {
+    DWORD major, minor, build;
+    BYTE productType;
+};
+
+// The version a test set is kept in the machine, so the programs it starts see it too.
+std::filesystem::path VersionFile() { return plat::MachineRoot() / "system" / "version.txt"; }
+
+VersionValues CurrentVersion() {
+    auto& s = S();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.versionRead) return {s.major, s.minor, s.build, s.productType};
+    }
+    std::filesystem::path file = VersionFile();  // outside the lock: the machine root asks for the user
+    FILE* f = fopen(file.c_str(), "r");
+    unsigned long a = 0, b = 0, c = 0, p = 0;
+    bool got = f && fscanf(f, "%lu %lu %lu %lu", &a, &b, &c, &p) == 4;
+    if (f) fclose(f);
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.versionRead && got) {
+        s.major = static_cast<DWORD>(a);
+        s.minor = static_cast<DWORD>(b);
+        s.build = static_cast<DWORD>(c);
+        s.productType = static_cast<BYTE>(p);
+    }
+    s.versionRead = true;
+    return {s.major, s.minor, s.build, s.productType};
+}
+
+void StoreVersion(const VersionValues& v) {
+    std::filesystem::path file = VersionFile();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (FILE* f = fopen(file.c_str(), "w")) {
+        fprintf(f, "%lu %lu %lu %u\n", static_cast<unsigned long>(v.major), static_cast<unsigned long>(v.minor),
+                static_cast<unsigned long>(v.build), static_cast<unsigned>(v.productType));
+        fclose(f);
+    }
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.major = major;
-    s.minor = minor;
-    s.build = build;
+    s.major = v.major;
+    s.minor = v.minor;
+    s.build = v.build;
+    s.productType = v.productType;
+    s.versionRead = true;
+}
+}  // namespace
+}
+
+void PlatTestSetVersion(DWORD major, DWORD minor, DWORD build) {
+    VersionValues v = CurrentVersion();
+    StoreVersion({major, minor, build, v.productType});
+}
+
+void PlatTestSetProductType(BYTE productType) {
+    VersionValues v = CurrentVersion();
+    StoreVersion({v.major, v.minor, v.build, productType});
 }
 
 BOOL PlatTestSetComputerName(LPCWSTR name) {
@@ -1010,13 +1068,12 @@ BOOL FillVersion(Info* info) {
     }
     DWORD size = info->dwOSVersionInfoSize;
     memset(reinterpret_cast<BYTE*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-    auto& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    info->dwMajorVersion = s.major;
-    info->dwMinorVersion = s.minor;
-    info->dwBuildNumber = s.build;
+    VersionValues v = CurrentVersion();
+    info->dwMajorVersion = v.major;
+    info->dwMinorVersion = v.minor;
+    info->dwBuildNumber = v.build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    if (size == sizeof(InfoEx)) reinterpret_cast<InfoEx*>(info)->wProductType = VER_NT_WORKSTATION;
+    if (size == sizeof(InfoEx)) reinterpret_cast<InfoEx*>(info)->wProductType = v.productType;
     return TRUE;
 }
 }  // namespace
@@ -1027,9 +1084,8 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) { return FillVersion<OSVERSIONI
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info) { return FillVersion<OSVERSIONINFOA, OSVERSIONINFOEXA>(info); }
 
 DWORD WINAPI GetVersion(void) {
-    auto& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return (s.build & 0x7FFF) << 16 | (s.minor & 0xFF) << 8 | (s.major & 0xFF);
+    VersionValues v = CurrentVersion();
+    return (v.build & 0x7FFF) << 16 | (v.minor & 0xFF) << 8 | (v.major & 0xFF);
 }
 
 BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {

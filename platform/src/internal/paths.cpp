@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,30 @@ void MakeProfileLocked(const fs::path& root, std::u16string_view user) {
     for (const char* sub : {"Documents", "Desktop", "AppData/Roaming", "AppData/Local/Temp"}) MakeDir(home / sub);
 }
 
+// The system programs the layer stands in for (built beside the layer) are in System32 of
+// every machine, as on Windows.
+void LayStandIns(const fs::path& root) {
+    static const fs::path folder = [] {
+        Dl_info info;
+        if (!dladdr(reinterpret_cast<const void*>(&LayStandIns), &info) || !info.dli_fname) return fs::path();
+        std::error_code ec;
+        return fs::canonical(info.dli_fname, ec).parent_path();
+    }();
+    if (folder.empty()) return;
+    for (const char* name : {"rundll32.exe", "pnputil.exe"}) {
+        std::error_code ec;
+        fs::path from = folder / name, to = root / "C/Windows/System32" / name;
+        if (fs::exists(to, ec) || !fs::is_regular_file(from, ec)) continue;
+        // A link costs nothing where the machine shares the build's file system; a copy elsewhere.
+        fs::create_hard_link(from, to, ec);
+        if (!ec) continue;
+        fs::path temp = to;
+        temp += ".laying";
+        if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) fs::rename(temp, to, ec);
+        if (ec) fs::remove(temp, ec);
+    }
+}
+
 bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 bool BadNameChar(char16_t c) {
@@ -113,6 +138,7 @@ fs::path MachineRoot() {
         for (const char* sub : {"C/Windows/System32", "C/Windows/Temp", "C/ProgramData", "C/Program Files",
                                 "C/Program Files (x86)", "C/Users/Public", "registry"})
             MakeDir(root / sub);
+        LayStandIns(root);
     }
     MakeProfileLocked(root, user);
     return root;

@@ -446,6 +446,15 @@ extern "C" FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastErrorInternal(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    // The system modules share one handle: a function made missing in any of them is missing.
+    if (file.empty()) {
+        for (const auto& [lib, proc] : g_missingProcs) {
+            if (proc == lpProcName && IsSystemName(lib)) {
+                SetLastErrorInternal(ERROR_PROC_NOT_FOUND);
+                return nullptr;
+            }
+        }
+    }
     void* sym = nullptr;
     if (Module* m = Find(h)) {
         sym = OwnSymbol(m->dl, h, lpProcName);

@@ -300,6 +300,7 @@ bool LoadDriverFile(const fs::path& p, Driver& d) {
         else if (k == "MonitorName") d.monitorName = Text(v);
         else if (k == "DefaultDataType") d.defaultDataType = Text(v);
         else if (k == "DependentFile") d.dependentFiles.push_back(Text(v));
+        else if (k == "InfPath") d.infPath = Text(v);
     }
     return !d.name.empty();
 }
@@ -379,6 +380,7 @@ bool SaveDriver(const Driver& d) {
          Field("HelpFile", d.helpFile) + Field("MonitorName", d.monitorName) +
          Field("DefaultDataType", d.defaultDataType);
     for (auto& f : d.dependentFiles) t += Field("DependentFile", f);
+    if (!d.infPath.empty()) t += Field("InfPath", d.infPath);
     return WriteFile(SpoolDir("drivers") / FileName(d.environment + u"\\" + d.name), t);
 }
 

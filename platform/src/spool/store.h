@@ -37,6 +37,7 @@ struct Driver {
     DWORD version = 3;
     std::u16string driverPath, dataFile, configFile, helpFile, monitorName, defaultDataType;
     std::vector<std::u16string> dependentFiles;
+    std::u16string infPath;  // the staged INF it was installed from, when it came from one
 };
 
 // The Windows folder of the installed driver files for the environment and version.
