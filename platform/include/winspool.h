@@ -265,10 +265,6 @@ DECLSPEC_EXPORT BOOL WINAPI EndDocPrinter(HANDLE hPrinter);
 DECLSPEC_EXPORT BOOL WINAPI AbortPrinter(HANDLE hPrinter);
 DECLSPEC_EXPORT BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
                                     LPDWORD pcbNeeded);
-DECLSPEC_EXPORT BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
-                                                       LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded);
-DECLSPEC_EXPORT BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,
-                                                       LPBYTE pDriverDirectory, DWORD cbBuf, LPDWORD pcbNeeded);
 }
 
 #define OpenPrinter OpenPrinterW
@@ -399,6 +395,36 @@ typedef struct _DRIVER_INFO_6A {
     LPSTR pszProvider;
 } DRIVER_INFO_6A, *PDRIVER_INFO_6A, *LPDRIVER_INFO_6A;
 static_assert(sizeof(DRIVER_INFO_6W) == 136 && sizeof(DRIVER_INFO_6A) == 136, "DRIVER_INFO_6 layout");
+
+// Level 8 adds, among others, the INF the driver was installed from.
+typedef struct _DRIVER_INFO_8W {
+    DWORD cVersion;
+    LPWSTR pName;
+    LPWSTR pEnvironment;
+    LPWSTR pDriverPath;
+    LPWSTR pDataFile;
+    LPWSTR pConfigFile;
+    LPWSTR pHelpFile;
+    LPWSTR pDependentFiles;
+    LPWSTR pMonitorName;
+    LPWSTR pDefaultDataType;
+    LPWSTR pszzPreviousNames;
+    FILETIME ftDriverDate;
+    DWORDLONG dwlDriverVersion;
+    LPWSTR pszMfgName;
+    LPWSTR pszOEMUrl;
+    LPWSTR pszHardwareID;
+    LPWSTR pszProvider;
+    LPWSTR pszPrintProcessor;
+    LPWSTR pszVendorSetup;
+    LPWSTR pszzColorProfiles;
+    LPWSTR pszInfPath;
+    DWORD dwPrinterDriverAttributes;
+    LPWSTR pszzCoreDriverDependencies;
+    FILETIME ftMinInboxDriverVerDate;
+    DWORDLONG dwlMinInboxDriverVerVersion;
+} DRIVER_INFO_8W, *PDRIVER_INFO_8W, *LPDRIVER_INFO_8W;
+static_assert(sizeof(DRIVER_INFO_8W) == 200, "DRIVER_INFO_8 layout");
 
 // AddPrinterDriverEx file copy flags.
 #define APD_STRICT_UPGRADE 0x00000001

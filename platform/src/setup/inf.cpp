@@ -226,7 +226,7 @@ std::u16string DirectoryOfId(unsigned long id, const std::u16string& infFolder) 
         case 51: return sys + u"\\spool";
         case 52: return sys + u"\\spool\\drivers";
         case 55: case 66001: return sys + u"\\spool\\prtprocs\\x64";
-        case 66000: return sys + u"\\spool\\drivers\\x64";
+        case 66000: return sys + u"\\spool\\DRIVERS\\x64";
         case 16422: return u"C:\\Program Files";
         case 16427: return u"C:\\Program Files\\Common Files";
         default: return {};

@@ -8,6 +8,7 @@
 #include "internal/paths.h"
 #include "internal/strings.h"
 #include "plat/test_ext.h"
+#include "spool/pack.h"
 #include "spool/store.h"
 #include "spool/xcv.h"
 
@@ -21,60 +22,6 @@ struct PrinterHandle : KernelObject {
 };
 
 std::shared_ptr<PrinterHandle> Handle(HANDLE h) { return LookupHandleAs<PrinterHandle>(h); }
-
-// Lays out a record array followed by its texts, as the spooler returns them in one buffer.
-class Packer {
-public:
-    Packer(LPBYTE buf, DWORD size, size_t fixed) : buf_(buf), size_(size), fixed_(fixed) {}
-    size_t Needed() const { return fixed_ + texts_; }
-    // First pass: count; second pass (after Begin): place.
-    LPWSTR Text(const std::u16string& s, bool nullWhenEmpty = false) {
-        if (nullWhenEmpty && s.empty()) return nullptr;
-        size_t bytes = (s.size() + 1) * sizeof(WCHAR);
-        if (!placing_) {
-            texts_ += bytes;
-            return nullptr;
-        }
-        auto* p = reinterpret_cast<LPWSTR>(buf_ + at_);
-        std::memcpy(p, s.data(), s.size() * sizeof(WCHAR));
-        p[s.size()] = 0;
-        at_ += bytes;
-        return p;
-    }
-    LPWSTR MultiText(const std::vector<std::u16string>& list) {
-        std::u16string joined;
-        for (auto& s : list) joined += s + u'\0';
-        if (list.empty()) joined += u'\0';
-        return Text(joined);  // a second terminator follows
-    }
-    // A block placed before the texts (call it first), kept 8-aligned.
-    LPBYTE Blob(const std::vector<BYTE>& data) {
-        if (data.empty()) return nullptr;
-        size_t bytes = (data.size() + 7) & ~size_t(7);
-        if (!placing_) {
-            texts_ += bytes;
-            return nullptr;
-        }
-        LPBYTE p = buf_ + at_;
-        std::memcpy(p, data.data(), data.size());
-        std::memset(p + data.size(), 0, bytes - data.size());
-        at_ += bytes;
-        return p;
-    }
-    bool Fits() const { return Needed() <= size_ && (buf_ || Needed() == 0); }
-    void Begin() {
-        placing_ = true;
-        at_ = fixed_;
-    }
-
-private:
-    LPBYTE buf_;
-    DWORD size_;
-    size_t fixed_;
-    size_t texts_ = 0;
-    size_t at_ = 0;
-    bool placing_ = false;
-};
 
 size_t LevelSize(DWORD level) {
     switch (level) {
@@ -159,6 +106,41 @@ std::u16string ExpandDriverFile(const std::u16string& f, const Driver& d) {
 }
 
 }  // namespace
+
+size_t DriverLevelSize(DWORD level) {
+    return level == 1 ? sizeof(DRIVER_INFO_1W) : level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W);
+}
+
+void PutDriver(Packer& pk, const Driver& d, DWORD level, LPBYTE rec) {
+    DRIVER_INFO_3W r{};
+    r.cVersion = d.version;
+    r.pName = pk.Text(d.name);
+    if (level >= 2) {
+        r.pEnvironment = pk.Text(d.environment);
+        r.pDriverPath = pk.Text(ExpandDriverFile(d.driverPath, d));
+        r.pDataFile = pk.Text(ExpandDriverFile(d.dataFile, d));
+        r.pConfigFile = pk.Text(ExpandDriverFile(d.configFile, d));
+    }
+    if (level >= 3) {
+        r.pHelpFile = pk.Text(ExpandDriverFile(d.helpFile, d), true);
+        std::vector<std::u16string> deps;
+        for (auto& f : d.dependentFiles) deps.push_back(ExpandDriverFile(f, d));
+        r.pDependentFiles = pk.MultiText(deps);
+        r.pMonitorName = pk.Text(d.monitorName, true);
+        r.pDefaultDataType = pk.Text(d.defaultDataType, true);
+    }
+    if (!rec) return;
+    if (level == 1) {
+        DRIVER_INFO_1W r1{r.pName};
+        std::memcpy(rec, &r1, sizeof r1);
+    } else if (level == 2) {
+        DRIVER_INFO_2W r2{r.cVersion, r.pName, r.pEnvironment, r.pDriverPath, r.pDataFile, r.pConfigFile};
+        std::memcpy(rec, &r2, sizeof r2);
+    } else {
+        std::memcpy(rec, &r, sizeof r);
+    }
+}
+
 }  // namespace plat::spool
 
 using namespace plat::spool;
@@ -292,7 +274,9 @@ BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinter
         return FALSE;
     }
     std::vector<Printer> list;
-    if ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME)) && (!Name || !*Name)) {
+    // PRINTER_ENUM_LOCAL without PRINTER_ENUM_NAME ignores Name.
+    if (((Flags & PRINTER_ENUM_LOCAL) && !(Flags & PRINTER_ENUM_NAME)) ||
+        ((Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME)) && (!Name || !*Name))) {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         list = LoadPrinters();
     } else if ((Flags & PRINTER_ENUM_NAME) && Name && *Name) {
@@ -329,37 +313,8 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
         SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
         return FALSE;
     }
-    size_t fixed = Level == 1 ? sizeof(DRIVER_INFO_1W) : Level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W);
-    Packer pk(pDriverInfo, cbBuf, fixed);
-    auto put = [&](bool place) {
-        DRIVER_INFO_3W r{};
-        r.cVersion = d.version;
-        r.pName = pk.Text(d.name);
-        if (Level >= 2) {
-            r.pEnvironment = pk.Text(d.environment);
-            r.pDriverPath = pk.Text(ExpandDriverFile(d.driverPath, d));
-            r.pDataFile = pk.Text(ExpandDriverFile(d.dataFile, d));
-            r.pConfigFile = pk.Text(ExpandDriverFile(d.configFile, d));
-        }
-        if (Level >= 3) {
-            r.pHelpFile = pk.Text(ExpandDriverFile(d.helpFile, d), true);
-            std::vector<std::u16string> deps;
-            for (auto& f : d.dependentFiles) deps.push_back(ExpandDriverFile(f, d));
-            r.pDependentFiles = pk.MultiText(deps);
-            r.pMonitorName = pk.Text(d.monitorName, true);
-            r.pDefaultDataType = pk.Text(d.defaultDataType, true);
-        }
-        if (!place) return;
-        if (Level == 1) {
-            DRIVER_INFO_1W r1{r.pName};
-            std::memcpy(pDriverInfo, &r1, sizeof r1);
-        } else if (Level == 2) {
-            DRIVER_INFO_2W r2{r.cVersion, r.pName, r.pEnvironment, r.pDriverPath, r.pDataFile, r.pConfigFile};
-            std::memcpy(pDriverInfo, &r2, sizeof r2);
-        } else {
-            std::memcpy(pDriverInfo, &r, sizeof r);
-        }
-    };
+    Packer pk(pDriverInfo, cbBuf, DriverLevelSize(Level));
+    auto put = [&](bool place) { PutDriver(pk, d, Level, place ? pDriverInfo : nullptr); };
     put(false);
     *pcbNeeded = static_cast<DWORD>(pk.Needed());
     if (!pk.Fits()) {
@@ -483,6 +438,190 @@ BOOL PlatTestSetPrinterServer(LPCWSTR printer, LPCWSTR server) {
 BOOL PlatTestRemovePrinter(LPCWSTR printer) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     return printer && RemovePrinter(printer);
+}
+
+}  // extern "C"
+
+namespace {
+
+std::string JournalText(const std::u16string& s) { return plat::ToUtf8(s); }
+
+// A printer name the spooler takes: not empty, no backslash or comma, at most 220 characters.
+bool ValidPrinterName(const std::u16string& name) {
+    return !name.empty() && name.size() <= 220 && name.find_first_of(u"\\,") == std::u16string::npos;
+}
+
+DWORD AddPrinterChecked(const PRINTER_INFO_2W& info, Printer& p) {
+    std::u16string name = Str(info.pPrinterName);
+    if (!ValidPrinterName(name)) return ERROR_INVALID_PRINTER_NAME;
+    Printer existing;
+    if (FindPrinter(name, existing)) return ERROR_PRINTER_ALREADY_EXISTS;
+    Driver d;
+    if (!info.pDriverName || !FindDriver(info.pDriverName, u"Windows x64", d)) return ERROR_UNKNOWN_PRINTER_DRIVER;
+    std::u16string ports = Str(info.pPortName);
+    if (ports.empty()) return ERROR_UNKNOWN_PORT;
+    for (size_t start = 0; start <= ports.size();) {
+        size_t comma = ports.find(u',', start);
+        std::u16string one = ports.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+        Port port;
+        if (one.empty() || !FindPort(one, port)) return ERROR_UNKNOWN_PORT;
+        if (comma == std::u16string::npos) break;
+        start = comma + 1;
+    }
+    if (info.pPrintProcessor && *info.pPrintProcessor && !plat::EqualsNoCase(info.pPrintProcessor, u"winprint"))
+        return ERROR_UNKNOWN_PRINTPROCESSOR;
+    p.name = name;
+    p.driver = d.name;
+    p.port = ports;
+    p.share = Str(info.pShareName);
+    p.comment = Str(info.pComment);
+    p.location = Str(info.pLocation);
+    p.sepFile = Str(info.pSepFile);
+    if (info.pDatatype && *info.pDatatype) p.datatype = info.pDatatype;
+    p.parameters = Str(info.pParameters);
+    p.attributes = (info.Attributes & ~PRINTER_ATTRIBUTE_NETWORK) | PRINTER_ATTRIBUTE_LOCAL;
+    p.priority = info.Priority ? info.Priority : 1;
+    p.defaultPriority = info.DefaultPriority;
+    if (!SavePrinter(p)) return ERROR_CANTWRITE;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
+    DWORD error = 0;
+    Printer p;
+    PRINTER_INFO_2W info{};
+    if (pName && *pName) error = ERROR_INVALID_NAME;  // no other print servers
+    else if (Level != 2) error = ERROR_INVALID_LEVEL;
+    else if (!pPrinter) error = ERROR_INVALID_PARAMETER;
+    if (!error) {
+        std::memcpy(&info, pPrinter, sizeof info);
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        error = AddPrinterChecked(info, p);
+    }
+    Journal("AddPrinter printer=" + JournalText(Str(info.pPrinterName)) + " driver=" +
+            JournalText(Str(info.pDriverName)) + " port=" + JournalText(Str(info.pPortName)) +
+            " result=" + std::to_string(error));
+    if (error) {
+        SetLastError(error);
+        return nullptr;
+    }
+    auto obj = std::make_shared<PrinterHandle>();
+    obj->name = p.name;
+    obj->access = PRINTER_ALL_ACCESS;
+    SetLastError(NO_ERROR);
+    return NewHandle(obj);
+}
+
+HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
+    if (Level != 2 || !pPrinter) return AddPrinterW(WideArg(pName).get(), Level, pPrinter ? pPrinter : nullptr);
+    PRINTER_INFO_2A a;
+    std::memcpy(&a, pPrinter, sizeof a);
+    WideArg server(a.pServerName), printer(a.pPrinterName), share(a.pShareName), port(a.pPortName),
+        driver(a.pDriverName), comment(a.pComment), location(a.pLocation), sep(a.pSepFile),
+        processor(a.pPrintProcessor), datatype(a.pDatatype), params(a.pParameters);
+    PRINTER_INFO_2W w{};
+    w.pServerName = server.get();
+    w.pPrinterName = printer.get();
+    w.pShareName = share.get();
+    w.pPortName = port.get();
+    w.pDriverName = driver.get();
+    w.pComment = comment.get();
+    w.pLocation = location.get();
+    w.pSepFile = sep.get();
+    w.pPrintProcessor = processor.get();
+    w.pDatatype = datatype.get();
+    w.pParameters = params.get();
+    w.Attributes = a.Attributes;
+    w.Priority = a.Priority;
+    w.DefaultPriority = a.DefaultPriority;
+    return AddPrinterW(WideArg(pName).get(), 2, reinterpret_cast<LPBYTE>(&w));
+}
+
+BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
+    auto h = Handle(hPrinter);
+    DWORD error = 0;
+    std::u16string name;
+    if (!h || h->server) {
+        error = ERROR_INVALID_HANDLE;
+    } else if (!(h->access & (PRINTER_ACCESS_ADMINISTER | DELETE))) {
+        error = ERROR_ACCESS_DENIED;
+    } else {
+        name = h->name;
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        Printer p;
+        if (!FindPrinter(name, p)) error = ERROR_INVALID_PRINTER_NAME;
+        else if (!RemovePrinter(p.name)) error = ERROR_ACCESS_DENIED;
+    }
+    if (error != ERROR_INVALID_HANDLE)
+        Journal("DeletePrinter printer=" + JournalText(name) + " result=" + std::to_string(error));
+    if (error) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSA pDefault) {
+    WideArg name(pPrinterName);
+    if (!pDefault) return OpenPrinterW(name.get(), phPrinter, nullptr);
+    // The ANSI DEVMODE is not taken over; the access and data type are.
+    WideArg datatype(pDefault->pDatatype);
+    PRINTER_DEFAULTSW w{datatype.get(), nullptr, pDefault->DesiredAccess};
+    return OpenPrinterW(name.get(), phPrinter, &w);
+}
+
+BOOL WINAPI EnumPrintersA(DWORD Flags, LPSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                          LPDWORD pcReturned) {
+    if (!pcbNeeded || !pcReturned) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WideArg name(Name);
+    DWORD need = 0, count = 0;
+    std::vector<BYTE> wide;
+    // The list may change between the two calls: ask again while it grew.
+    for (int round = 0; round < 8; ++round) {
+        if (EnumPrintersW(Flags, name.get(), Level, wide.data(), static_cast<DWORD>(wide.size()), &need, &count)) break;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            *pcbNeeded = 0;
+            *pcReturned = 0;
+            return FALSE;
+        }
+        wide.resize(need);
+    }
+    size_t rec = LevelSize(Level);
+    BOOL ok = FALSE;
+    *pcReturned = 0;
+    switch (Level) {
+        case 1:
+            ok = ToAnsiRecords(wide.data(), count, rec,
+                               {offsetof(PRINTER_INFO_1W, pDescription), offsetof(PRINTER_INFO_1W, pName),
+                                offsetof(PRINTER_INFO_1W, pComment)},
+                               {}, {}, pPrinterEnum, cbBuf, pcbNeeded);
+            break;
+        case 2:
+            ok = ToAnsiRecords(wide.data(), count, rec,
+                               {offsetof(PRINTER_INFO_2W, pServerName), offsetof(PRINTER_INFO_2W, pPrinterName),
+                                offsetof(PRINTER_INFO_2W, pShareName), offsetof(PRINTER_INFO_2W, pPortName),
+                                offsetof(PRINTER_INFO_2W, pDriverName), offsetof(PRINTER_INFO_2W, pComment),
+                                offsetof(PRINTER_INFO_2W, pLocation), offsetof(PRINTER_INFO_2W, pSepFile),
+                                offsetof(PRINTER_INFO_2W, pPrintProcessor), offsetof(PRINTER_INFO_2W, pDatatype),
+                                offsetof(PRINTER_INFO_2W, pParameters)},
+                               {}, {offsetof(PRINTER_INFO_2W, pDevMode), offsetof(PRINTER_INFO_2W, pSecurityDescriptor)},
+                               pPrinterEnum, cbBuf, pcbNeeded);
+            break;
+        case 4:
+            ok = ToAnsiRecords(wide.data(), count, rec,
+                               {offsetof(PRINTER_INFO_4W, pPrinterName), offsetof(PRINTER_INFO_4W, pServerName)}, {},
+                               {}, pPrinterEnum, cbBuf, pcbNeeded);
+            break;
+    }
+    if (ok) *pcReturned = count;
+    return ok;
 }
 
 }  // extern "C"

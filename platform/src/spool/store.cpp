@@ -533,3 +533,26 @@ std::vector<Monitor> LoadMonitors() {
 bool FindMonitor(const std::u16string& name, Monitor& out) { return FindNamed(LoadMonitors(), name, out); }
 
 }  // namespace plat::spool
+
+namespace plat::spool {
+
+bool SaveMonitor(const Monitor& m) { return WriteFile(MonitorsDir() / FileName(m.name), MonitorText(m)); }
+
+bool RemoveMonitorFile(const std::u16string& name) {
+    std::error_code ec;
+    return fs::remove(MonitorsDir() / FileName(name), ec) && !ec;
+}
+
+bool RemoveDriver(const std::u16string& name, const std::u16string& environment) {
+    std::error_code ec;
+    return fs::remove(SpoolDir("drivers") / FileName(environment + u"\\" + name), ec) && !ec;
+}
+
+void Journal(const std::string& line) {
+    fs::path file = MachineRoot() / "spool" / "journal.txt";
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::ofstream(file, std::ios::binary | std::ios::app) << line << "\n";
+}
+
+}  // namespace plat::spool

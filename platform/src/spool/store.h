@@ -72,5 +72,12 @@ bool FindPort(const std::u16string& name, Port& out);
 bool AddPortFile(const Port& p, DWORD& error);
 std::vector<Monitor> LoadMonitors();
 bool FindMonitor(const std::u16string& name, Monitor& out);
+bool SaveMonitor(const Monitor& m);
+bool RemoveMonitorFile(const std::u16string& name);
+bool RemoveDriver(const std::u16string& name, const std::u16string& environment);
+
+// One line per change of printers, drivers and monitors (<root>/spool/journal.txt): the call,
+// its names and flags, and its result (0 or the Windows error).
+void Journal(const std::string& line);
 
 }  // namespace plat::spool

@@ -27,7 +27,7 @@ import os
 import sys
 
 SYSTEM = r"C:\Windows\System32"
-DRIVERS = SYSTEM + r"\spool\drivers\x64"
+DRIVERS = SYSTEM + r"\spool\DRIVERS\x64"
 
 
 def tricky(maker, model, extra_lines=""):
