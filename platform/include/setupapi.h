@@ -121,6 +121,13 @@ DECLSPEC_EXPORT BOOL WINAPI SetupEnumInfSectionsW(HINF InfHandle, UINT Index, PW
                                                   UINT* SizeNeeded);
 DECLSPEC_EXPORT BOOL WINAPI SetupEnumInfSectionsA(HINF InfHandle, UINT Index, PSTR Buffer, UINT Size,
                                                   UINT* SizeNeeded);
+// The folder a file list section copies to: its [DestinationDirs] entry (a directory id and an
+// optional subfolder), else DefaultDestDir, else the system folder. With a context, the section
+// of its line; with neither, DefaultDestDir.
+DECLSPEC_EXPORT BOOL WINAPI SetupGetTargetPathW(HINF InfHandle, PINFCONTEXT InfContext, PCWSTR Section,
+                                                PWSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize);
+DECLSPEC_EXPORT BOOL WINAPI SetupGetTargetPathA(HINF InfHandle, PINFCONTEXT InfContext, PCSTR Section,
+                                                PSTR ReturnBuffer, DWORD ReturnBufferSize, PDWORD RequiredSize);
 
 // ---- staged OEM INFs (C:\Windows\INF\oemNN.inf)
 DECLSPEC_EXPORT BOOL WINAPI SetupCopyOEMInfW(PCWSTR SourceInfFileName, PCWSTR OEMSourceMediaLocation,
@@ -173,6 +180,7 @@ DECLSPEC_EXPORT BOOL WINAPI SetupDiSetDeviceRegistryPropertyA(HDEVINFO DeviceInf
 #define SetupGetStringField SetupGetStringFieldW
 #define SetupGetLineText SetupGetLineTextW
 #define SetupEnumInfSections SetupEnumInfSectionsW
+#define SetupGetTargetPath SetupGetTargetPathW
 #define SetupCopyOEMInf SetupCopyOEMInfW
 #define SetupUninstallOEMInf SetupUninstallOEMInfW
 #define SetupDiGetClassDevs SetupDiGetClassDevsW
@@ -188,6 +196,7 @@ DECLSPEC_EXPORT BOOL WINAPI SetupDiSetDeviceRegistryPropertyA(HDEVINFO DeviceInf
 #define SetupGetStringField SetupGetStringFieldA
 #define SetupGetLineText SetupGetLineTextA
 #define SetupEnumInfSections SetupEnumInfSectionsA
+#define SetupGetTargetPath SetupGetTargetPathA
 #define SetupCopyOEMInf SetupCopyOEMInfA
 #define SetupUninstallOEMInf SetupUninstallOEMInfA
 #define SetupDiGetClassDevs SetupDiGetClassDevsA

@@ -213,6 +213,41 @@ const InfLine* TextLine(PINFCONTEXT ctx, HINF h, const std::u16string* section, 
     return LineOf(&found);
 }
 
+// The target folder of a section by [DestinationDirs]; false with the error.
+bool TargetPath(HINF h, PINFCONTEXT ctx, const std::u16string* section, std::u16string& out) {
+    const InfFile* f = ctx ? nullptr : FileOf(h);
+    std::u16string name;
+    if (ctx) {
+        if (!LineOf(ctx, &f)) return Fail(ERROR_INVALID_PARAMETER);
+        name = f->sections[ctx->Section].name;
+    } else if (!f) {
+        return Fail(ERROR_INVALID_HANDLE);
+    } else if (section) {
+        name = *section;
+    }
+    const InfLine* entry = nullptr;
+    if (const InfSection* dirs = f->Find(u"DestinationDirs")) {
+        for (const char16_t* key : {name.c_str(), u"DefaultDestDir"}) {
+            if (!*key) continue;
+            for (const auto& l : dirs->lines)
+                if (!entry && l.hasKey && FoldInf(l.key) == FoldInf(key)) entry = &l;
+            if (entry) break;
+        }
+    }
+    if (!entry) {
+        out = u"C:\\Windows\\System32";
+        return true;
+    }
+    std::u16string id = entry->fields.empty() ? std::u16string() : entry->fields[0];
+    bool digits = !id.empty() && id.size() <= 9;
+    for (char16_t c : id) digits = digits && c >= u'0' && c <= u'9';
+    std::u16string folder = f->path.substr(0, f->path.find_last_of(u'\\'));
+    out = digits ? plat::setup::DirectoryOfId(std::stoul(plat::ToUtf8(id)), folder) : std::u16string();
+    if (out.empty()) return Fail(ERROR_INVALID_DATA);
+    if (entry->fields.size() > 1 && !entry->fields[1].empty()) out += u"\\" + entry->fields[1];
+    return true;
+}
+
 }  // namespace
 
 namespace plat::setup {
@@ -390,6 +425,24 @@ BOOL WINAPI SetupEnumInfSectionsA(HINF InfHandle, UINT Index, PSTR Buffer, UINT 
     BOOL ok = CopyTextOut(f->sections[Index].name, Buffer, Size, &need);
     if (SizeNeeded) *SizeNeeded = need;
     return ok;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+BOOL WINAPI SetupGetTargetPathW(HINF InfHandle, PINFCONTEXT InfContext, PCWSTR Section, PWSTR ReturnBuffer,
+                                DWORD ReturnBufferSize, PDWORD RequiredSize) {
+    std::u16string section = Section ? std::u16string(Section) : std::u16string(), path;
+    if (!TargetPath(InfHandle, InfContext, Section ? &section : nullptr, path)) return FALSE;
+    return CopyTextOut(path, ReturnBuffer, ReturnBufferSize, RequiredSize);
+}
+
+BOOL WINAPI SetupGetTargetPathA(HINF InfHandle, PINFCONTEXT InfContext, PCSTR Section, PSTR ReturnBuffer,
+                                DWORD ReturnBufferSize, PDWORD RequiredSize) {
+    std::u16string section = FromA(Section), path;
+    if (!TargetPath(InfHandle, InfContext, Section ? &section : nullptr, path)) return FALSE;
+    return CopyTextOut(path, ReturnBuffer, ReturnBufferSize, RequiredSize);
 }
 
 }  // extern "C"

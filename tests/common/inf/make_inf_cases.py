@@ -154,7 +154,7 @@ def printer_inf():
         "AddReg=MODEL_REG\r\n"
         "\r\n"
         "[MODEL_B]\r\n"
-        "CopyFiles=DRIVER_FILES\r\n"
+        "CopyFiles=DRIVER_FILES,@Qovhelp.chm\r\n"
         "DataSection=MODEL_DATA\r\n"
         "\r\n"
         "[MODEL_DATA]\r\n"
