@@ -23,6 +23,20 @@ void CadwickTest::TearDown() {
     MachineTest::TearDown();
 }
 
+void NetTest::SetUp() {
+    CadwickTest::SetUp();
+    if (HasFatalFailure()) return;
+    net_ = x_.NetCreate("127.0.0.1");
+    cmd_ = x_.CmdCreate(table_);
+    ASSERT_TRUE(net_ && cmd_);
+}
+
+void NetTest::TearDown() {
+    if (net_) x_.NetDelete(net_);
+    if (cmd_) x_.CmdDelete(cmd_);
+    CadwickTest::TearDown();
+}
+
 std::string SortedAttributes(const std::string& raw) {
     static const std::regex pair("([A-Za-z_][A-Za-z0-9_.-]*)\\s*=\\s*\"([^\"]*)\"");
     std::vector<std::string> items;

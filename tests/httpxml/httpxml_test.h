@@ -24,6 +24,20 @@ protected:
     HttpXmlFunctionTable x_{};
 };
 
+// A session object for 127.0.0.1 and a command over a tag table, made for each test.
+class NetTest : public CadwickTest {
+protected:
+    explicit NetTest(const LPCSTR* table) : table_(table) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    HKSVNET net_ = nullptr;
+    HKSVCMD cmd_ = nullptr;
+
+private:
+    const LPCSTR* table_;
+};
+
 // The tree of a command in the oracle's dump form: one line per element in document order.
 // With collapse, blank runs in texts become one blank and leading and trailing blanks go, as the
 // oracle reads texts.

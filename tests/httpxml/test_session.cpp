@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using httpxml_test::CadwickTest;
 using httpxml_test::ReadHostFile;
 using httpxml_test::WriteHostFile;
 using plenaro_test::Emulator;
@@ -34,26 +33,14 @@ std::string Python(const std::string& code) {
     return plenaro_test::CommandOutputLine("python3 -c '" + code + "'");
 }
 
-class SessionTest : public CadwickTest {
+class SessionTest : public httpxml_test::NetTest {
 protected:
-    void SetUp() override {
-        CadwickTest::SetUp();
-        net_ = x_.NetCreate("127.0.0.1");
-        cmd_ = x_.CmdCreate(kTable);
-        ASSERT_TRUE(net_ && cmd_);
-    }
-    void TearDown() override {
-        x_.NetDelete(net_);
-        x_.CmdDelete(cmd_);
-        CadwickTest::TearDown();
-    }
+    SessionTest() : NetTest(kTable) {}
     std::string Header(const RecordedRequest& r, const std::string& name) {
         auto v = r.Values(name);
         EXPECT_EQ(v.size(), 1u) << name;
         return v.empty() ? "" : v[0];
     }
-    HKSVNET net_ = nullptr;
-    HKSVCMD cmd_ = nullptr;
 };
 
 TEST_F(SessionTest, PostCommandCarriesTheTreeAndBringsTheReplyBack) {
