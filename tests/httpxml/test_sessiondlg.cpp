@@ -18,6 +18,7 @@
 #include "emulator.h"
 #include "httpxml_test.h"
 #include "plat/test_kernel.h"
+#include "windows_ui.h"
 
 namespace {
 
@@ -34,24 +35,9 @@ std::string Ansi(const char16_t* text) {
     return buf;
 }
 
-std::u16string Text(HWND h) {
-    WCHAR buf[256] = {};
-    GetWindowTextW(h, buf, 256);
-    return buf;
-}
+using plenaro_test::WindowText;
 
-HWND FindDialog() {
-    HWND h = FindWindowW(nullptr, kCaption);
-    return h && IsWindowVisible(h) ? h : nullptr;
-}
-
-HWND WaitForDialog(int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (HWND h = FindDialog()) return h;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
+HWND WaitForDialog(int ms) { return plenaro_test::WaitForVisibleWindow(kCaption, ms); }
 
 // One exchange on a thread of its own, as a data source's worker makes it.
 class Exchange {
@@ -100,16 +86,14 @@ TEST_F(SessionDialogTest, OpensOnlyAfterItsDelayFollowsTheReplyAndClosesWithTheS
     ASSERT_NE(dlg, nullptr);
     ASSERT_FALSE(ex.Done()) << "the reply lasts three seconds";
 
-    EXPECT_EQ(Text(dlg), kCaption);
-    EXPECT_EQ(Text(GetDlgItem(dlg, 2000)), kMessage);
+    EXPECT_EQ(WindowText(dlg), kCaption);
+    EXPECT_EQ(WindowText(GetDlgItem(dlg, 2000)), kMessage);
     HWND cancel = GetDlgItem(dlg, IDCANCEL), bar = GetDlgItem(dlg, 2001);
     ASSERT_TRUE(cancel && bar);
-    EXPECT_EQ(Text(cancel), u"\u4e2d\u6b62");
+    EXPECT_EQ(WindowText(cancel), u"\u4e2d\u6b62");
     EXPECT_TRUE(IsWindowVisible(cancel));
     EXPECT_TRUE(IsWindowEnabled(cancel));
-    WCHAR cls[32] = {};
-    GetClassNameW(bar, cls, 32);
-    EXPECT_EQ(std::u16string(cls), PROGRESS_CLASSW);
+    EXPECT_EQ(plenaro_test::WindowClass(bar), PROGRESS_CLASSW);
 
     // The bar as another thread reads it while the reply comes in: 50 once the head is in, then up
     // with the bytes received, never past 100.
@@ -169,7 +153,7 @@ TEST_F(SessionDialogTest, CancelEndsTheRequestWithOperationCancelled) {
         HWND dlg = WaitForDialog(5000);
         ASSERT_NE(dlg, nullptr);
         HWND cancel = GetDlgItem(dlg, IDCANCEL);
-        EXPECT_EQ(Text(cancel), u"Stop");
+        EXPECT_EQ(WindowText(cancel), u"Stop");
         EXPECT_TRUE(IsWindowVisible(cancel));
         EXPECT_FALSE(ex.Done());
         if (how == kPostedCommand)
