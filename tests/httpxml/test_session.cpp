@@ -29,6 +29,16 @@ using plenaro_test::RecordedRequest;
 const LPCSTR kTable[] = {"Request", "Command", "Password", "Folder", "Name", nullptr};
 const char kTableList[] = "Request,Command,Password,Folder,Name";
 
+std::string Hex(const std::string& bytes) {
+    std::string h;
+    for (unsigned char c : bytes) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", c);
+        h += b;
+    }
+    return h;
+}
+
 std::string Python(const std::string& code) {
     return plenaro_test::CommandOutputLine("python3 -c '" + code + "'");
 }
@@ -49,12 +59,7 @@ TEST_F(SessionTest, PostCommandCarriesTheTreeAndBringsTheReplyBack) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Request result=\"0\">\r\n  <Folder id=\"1\">\r\n"
         "    <NAME>  \xE6\x96\x87\xE6\x9B\xB8 &amp; notes  </NAME>\r\n    <Size>12</Size>\r\n  </Folder>\r\n"
         "  <Folder id=\"2\"><Name>&lt;b&gt;</Name></Folder>\r\n</Request>\r\n";
-    std::string hex;
-    for (unsigned char c : reply) {
-        char b[3];
-        snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-    }
+    std::string hex = Hex(reply);
     Emulator emu;
     ASSERT_TRUE(emu.Start("{\"responses\": [{\"headers\": [[\"Content-Type\", \"text/xml\"]], \"body_hex\": \"" +
                           hex + "\"}]}"));
@@ -153,6 +158,34 @@ TEST_F(SessionTest, RequestHeadersMatchCurlsOwnRequest) {
         if (lower(n) != "connection") b.insert(lower(n) + ": " + v);
     EXPECT_EQ(a, b);
     EXPECT_EQ(ours.body, theirs.body);
+}
+
+// Parameters, a tree and a file go out as one multipart body that python's email package reads
+// under the Content-Type the request itself carried.
+TEST_F(SessionTest, MultipartRequestReadsInTheEmailPackageUnderItsOwnContentType) {
+    Emulator emu;
+    ASSERT_TRUE(emu.Start("{\"responses\": [{\"body\": \"<Request><Name>ok</Name></Request>\"}]}"));
+    std::string jpeg = "\xFF\xD8\xFF\xE0 scan \r\n------Tarnsey\r\n";
+    jpeg += std::string(300000, '\x5A');
+    WriteHostFile(DriveC("scan.jpg"), jpeg);
+    x_.CmdAddParam(cmd_, "Folder", httpxml_test::Ansi("受信 1").c_str());
+    x_.CmdAddElement(cmd_, 4, "n");
+    x_.CmdSetUploadFile(cmd_, "C:\\scan.jpg");
+    ASSERT_TRUE(x_.NetPostCommand(net_, emu.Port(), "/ScanBox.cgi", cmd_)) << x_.NetGetLastError(net_);
+    EXPECT_STREQ(x_.NodeGetText(x_.CmdFindFirst(cmd_, 4)), "ok");
+    ASSERT_TRUE(emu.WaitRequests(1));
+    RecordedRequest r = emu.Requests().at(0);
+    std::string type = Header(r, "Content-Type");
+    EXPECT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+    EXPECT_EQ(Header(r, "Content-Length"), std::to_string(r.body.size()));
+    auto in = Root() / "wire.bin", out = Root() / "parts.txt";
+    WriteHostFile(in, r.body);
+    ASSERT_EQ(httpxml_test::RunOracle("multipart " + in.string() + " " + out.string() + " '" + type + "'"), 0);
+    std::string parts = ReadHostFile(out);
+    EXPECT_EQ(parts.substr(0, parts.find('\n') + 1), "Folder|text/plain|None|" + Hex(httpxml_test::Ansi("受信 1")) + "\n");
+    EXPECT_NE(parts.find("\ndatafile|application/xml|None|"), std::string::npos) << parts.substr(0, 400);
+    EXPECT_NE(parts.find("\nbinfile|image/jpeg|None|" + Hex(jpeg) + "\n"), std::string::npos);
+    EXPECT_NE(parts.find("\nclosing-ok\n"), std::string::npos);
 }
 
 TEST_F(SessionTest, StatusAndEmptyRepliesGiveTheLibrarysCodes) {

@@ -62,6 +62,31 @@ private:
     std::thread thread_;
 };
 
+// The bar's positions as another thread reads them until the exchange ends; each in 0..100 and
+// none below the one before.
+std::vector<LRESULT> WatchBar(HWND bar, const Exchange& ex) {
+    std::vector<LRESULT> seen;
+    for (int i = 0; i < 3000 && !ex.Done(); ++i) {
+        LRESULT pos = SendMessageW(bar, PBM_GETPOS, 0, 0);
+        if (IsWindow(bar)) seen.push_back(pos);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i], 0);
+        EXPECT_LE(seen[i], 100);
+        if (i) {
+            EXPECT_GE(seen[i], seen[i - 1]) << i;
+        }
+    }
+    return seen;
+}
+
+bool AnyBetween(const std::vector<LRESULT>& seen, LRESULT low, LRESULT high) {
+    for (LRESULT v : seen)
+        if (v > low && v < high) return true;
+    return false;
+}
+
 class SessionDialogTest : public httpxml_test::NetTest {
 protected:
     SessionDialogTest() : NetTest(kTable) {}
@@ -96,28 +121,41 @@ TEST_F(SessionDialogTest, OpensOnlyAfterItsDelayFollowsTheReplyAndClosesWithTheS
     EXPECT_EQ(plenaro_test::WindowClass(bar), PROGRESS_CLASSW);
 
     // The bar as another thread reads it while the reply comes in: 50 once the head is in, then up
-    // with the bytes received, never past 100.
-    std::vector<LRESULT> seen;
-    for (int i = 0; i < 1000 && !ex.Done(); ++i) {
-        LRESULT pos = SendMessageW(bar, PBM_GETPOS, 0, 0);
-        if (IsWindow(bar)) seen.push_back(pos);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // with the bytes received.
+    std::vector<LRESULT> seen = WatchBar(bar, ex);
     ASSERT_TRUE(ex.Wait(30000));
     EXPECT_TRUE(ex.Ok()) << x_.NetGetLastError(net_);
     EXPECT_EQ(fs::file_size(DriveC("page.bin")), 600000u);
     EXPECT_EQ(FindWindowW(nullptr, kCaption), nullptr) << "the dialog closed before the call returned";
-    ASSERT_FALSE(seen.empty());
-    bool between = false;
-    for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_GE(seen[i], 0);
-        EXPECT_LE(seen[i], 100);
-        if (i) {
-            EXPECT_GE(seen[i], seen[i - 1]) << i;
-        }
-        if (seen[i] > 50 && seen[i] < 100) between = true;
-    }
-    EXPECT_TRUE(between) << "no position between 50 and 100 while receiving";
+    EXPECT_TRUE(AnyBetween(seen, 50, 100)) << "no position between 50 and 100 while receiving";
+}
+
+// A paced upload runs the bar below 50, the announced reply from 50 on.
+TEST_F(SessionDialogTest, SendingRunsTheBarToFiftyAndReceivingOnToAHundred) {
+    Emulator emu;
+    // The reply is read in pieces of 512 KiB, so the bar moves three times while it comes in.
+    ASSERT_TRUE(emu.Start("{\"responses\": [{\"read_delay_ms\": 5, \"body_size\": 1500000, \"chunk_size\": 50000,"
+                          " \"chunk_delay_ms\": 40}]}"));
+    httpxml_test::WriteHostFile(DriveC("upload.bin"), std::string(6 << 20, '\x5A'));
+    x_.NetSetTimeouts(net_, 0, 0, 600000, 600000);
+    Dialog(100, u"Stop");
+    x_.CmdSetUploadFile(cmd_, "C:\\upload.bin");
+    ASSERT_TRUE(x_.NetOpenSession(net_, emu.Port()));
+    // Step by step on the worker; the session stays open, and so does its dialog, until closed here.
+    Exchange ex([&] { return x_.NetSendRequest(net_, 0, "/upload.cgi", cmd_) && x_.NetReceiveToFile(net_, "C:\\reply.bin"); });
+    HWND dlg = WaitForDialog(10000);
+    ASSERT_NE(dlg, nullptr);
+    std::vector<LRESULT> seen = WatchBar(GetDlgItem(dlg, 2001), ex);
+    ASSERT_TRUE(ex.Wait(60000));
+    EXPECT_TRUE(ex.Ok()) << x_.NetGetLastError(net_);
+    EXPECT_NE(FindWindowW(nullptr, kCaption), nullptr);
+    x_.NetCloseSession(net_);
+    EXPECT_EQ(FindWindowW(nullptr, kCaption), nullptr);
+    EXPECT_EQ(fs::file_size(DriveC("reply.bin")), 1500000u);
+    EXPECT_TRUE(AnyBetween(seen, 0, 50)) << "no position below 50 while sending";
+    EXPECT_TRUE(AnyBetween(seen, 50, 100)) << "no position above 50 while receiving";
+    ASSERT_TRUE(emu.WaitRequests(1));
+    EXPECT_EQ(emu.Requests().at(0).body.size(), size_t(6 << 20));
 }
 
 TEST_F(SessionDialogTest, EmptyCancelTextHidesAndDisablesCancel) {
