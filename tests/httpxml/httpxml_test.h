@@ -24,6 +24,21 @@ protected:
     HttpXmlFunctionTable x_{};
 };
 
+// Cadwick.dll and Hollant.dll copied into a folder of their own on drive C, where the module's
+// log file goes; Load() loads that copy by its path and binds it.
+class CopiedCadwickTest : public plenaro_test::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Load();
+    std::filesystem::path LogFile() const { return dir_ / "Cadwick.log"; }
+    std::string Log() const;
+
+    std::filesystem::path dir_;
+    HMODULE module_ = nullptr;
+    HttpXmlFunctionTable x_{};
+};
+
 // A session object for 127.0.0.1 and a command over a tag table, made for each test.
 class NetTest : public CadwickTest {
 protected:

@@ -343,18 +343,18 @@ TEST_F(SessionTest, SettersAndResetReachTheRequest) {
     EXPECT_EQ(Header(r[1], "Date").size(), std::string("Sat, 19 Dec 2026 05:50:06 GMT").size());
 }
 
-class SessionLogTest : public plenaro_test::MachineTest {};
+// Cadwick.dll in a folder of its own beside an existing Cadwick.log, so its log is on.
+class SessionLogTest : public httpxml_test::CopiedCadwickTest {
+protected:
+    void SetUp() override {
+        CopiedCadwickTest::SetUp();
+        WriteHostFile(LogFile(), "");
+        Load();
+    }
+};
 
 TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
-    fs::path dir = DriveC("Program Files/Qov");
-    fs::create_directories(dir);
-    plenaro_test::CopyBuiltModule("Cadwick.dll", dir);
-    plenaro_test::CopyBuiltModule("Hollant.dll", dir);
-    WriteHostFile(dir / "Cadwick.log", "");
-    HMODULE m = LoadLibraryW(u"C:\\Program Files\\Qov\\Cadwick.dll");
-    ASSERT_NE(m, nullptr);
-    HttpXmlFunctionTable x{};
-    ASSERT_TRUE(plenaro_test::Proc<PFN_GetHTTPXML>(m, "GetHTTPXML")(&x, sizeof x));
+    HttpXmlFunctionTable& x = x_;
     Emulator emu;
     ASSERT_TRUE(emu.Start("{\"responses\": [{\"body\": \"<Request><Name>reply-text</Name></Request>\"}]}"));
     HKSVNET net = x.NetCreate("127.0.0.1");
@@ -365,8 +365,7 @@ TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
     ASSERT_TRUE(x.NetPostCommand(net, emu.Port(), "/ScanBox.cgi", cmd)) << x.NetGetLastError(net);
     x.NetDelete(net);
     x.CmdDelete(cmd);
-    FreeLibrary(m);
-    std::string log = ReadHostFile(dir / "Cadwick.log");
+    std::string log = Log();
     for (const char* line : {"OpenSession (Server=127.0.0.1 port=", "OpenRequest (HTTP)\r\n", "SendRequest\r\n",
                              "Host: ***.***.***.***\r\n", "Cache-Control: no-cache\r\n\r\n", "bytes Sent\r\n",
                              "ReceiveResponse\r\n", "TAG=Name(4) Text=reply-text\r\n", "CloseSession (error=0)\r\n"})
@@ -377,6 +376,39 @@ TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
     EXPECT_EQ(log.substr(log.rfind('[', open), 4), "[0.0") << log.substr(log.rfind('[', open), 20);
     for (const char* secret : {"pw-secret", "plain-secret", "body-secret", "Authorization", "c29tZW9uZT"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// Only a reply announced below 64 KiB is written into the log as it came; a longer or
+// unannounced one leaves a count line per piece.
+TEST_F(SessionLogTest, ReplyBytesOnlyWhenAnnouncedBelowSixtyFourKibibytes) {
+    std::string small = "small-reply-bytes", big = std::string(70000, 'q');
+    Emulator emu;
+    ASSERT_TRUE(emu.Start("{\"routes\": {\"/small\": [{\"body\": \"" + small + "\"}],"
+                          " \"/big\": [{\"body\": \"" + big + "\"}],"
+                          " \"/unannounced\": [{\"body\": \"" + small + "-unannounced\", \"content_length\": null}]}}"));
+    HKSVNET net = x_.NetCreate("127.0.0.1");
+    HKSVCMD cmd = x_.CmdCreate(kTable);
+    struct Case {
+        const char* path;
+        const char* count;  // the count line expected, or null when the bytes are dumped
+    } const cases[] = {{"/small", nullptr}, {"/big", "70000(70000/70000) bytes Received"},
+                       {"/unannounced", "29(29/0) bytes Received"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        size_t before = Log().size();
+        ASSERT_TRUE(x_.NetGetToFile(net, emu.Port(), c.path, cmd, "C:\\reply.bin", FALSE)) << x_.NetGetLastError(net);
+        std::string part = Log().substr(before);
+        if (!c.count) {
+            EXPECT_NE(part.find(small), std::string::npos) << part;
+            EXPECT_EQ(part.find("bytes Received"), std::string::npos) << part;
+        } else {
+            EXPECT_NE(part.find(c.count), std::string::npos) << part;
+            EXPECT_EQ(part.find("qqqq"), std::string::npos);
+            EXPECT_EQ(part.find(small), std::string::npos) << part;
+        }
+    }
+    x_.NetDelete(net);
+    x_.CmdDelete(cmd);
 }
 
 }  // namespace
