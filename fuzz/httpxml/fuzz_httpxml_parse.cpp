@@ -52,11 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!body.empty() && (!x.CmdReadBody(cmd, body.data(), DWORD(body.size()), &got) || got != body.size()))
             abort();
         Walk first = Dump(x, cmd);
-        // Names are written as held: without references or non-ASCII bytes in the input no name
-        // can hold markup, and the tree must come back as it was.
+        // Names are written as held: without references, non-ASCII bytes or a "<" inside a tag
+        // ("<A(<//>" names an element "A(</") no name can hold markup, and the tree must come
+        // back as it was.
         bool strict = first.plain && !memchr(data, '&', size);
-        for (size_t i = 0; strict && i < size; ++i)
-            if (data[i] >= 0x80) strict = false;
+        bool inTag = false;
+        for (size_t i = 0; strict && i < size; ++i) {
+            if (data[i] >= 0x80 || (data[i] == '<' && inTag)) strict = false;
+            if (data[i] == '<') inTag = true;
+            if (data[i] == '>') inTag = false;
+        }
         HKSVCMD again = x.CmdCreate(kTable);
         BOOL ok2 = x.CmdParseXml(again, body.data(), DWORD(body.size()));
         if (strict && (!ok2 || Dump(x, again).dump != first.dump)) abort();

@@ -285,6 +285,11 @@ DECLSPEC_EXPORT HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCD
                                                        HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
 DECLSPEC_EXPORT INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate,
                                                        HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
+// Dialogs from a module's DIALOG or DIALOGEX resource (FindResourceW with RT_DIALOG).
+DECLSPEC_EXPORT HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                                               DLGPROC lpDialogFunc, LPARAM dwInitParam);
+DECLSPEC_EXPORT INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                                               DLGPROC lpDialogFunc, LPARAM dwInitParam);
 DECLSPEC_EXPORT BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 DECLSPEC_EXPORT LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam);
 DECLSPEC_EXPORT BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg);
@@ -315,6 +320,12 @@ DECLSPEC_EXPORT BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 #define DispatchMessage DispatchMessageW
 #define CreateDialogIndirectParam CreateDialogIndirectParamW
 #define DialogBoxIndirectParam DialogBoxIndirectParamW
+#define CreateDialogParam CreateDialogParamW
+#define DialogBoxParam DialogBoxParamW
+#define CreateDialogW(i, t, p, f) CreateDialogParamW(i, t, p, f, 0L)
+#define DialogBoxW(i, t, p, f) DialogBoxParamW(i, t, p, f, 0L)
+#define CreateDialog CreateDialogW
+#define DialogBox DialogBoxW
 #define DefDlgProc DefDlgProcW
 #define IsDialogMessage IsDialogMessageW
 #define SetDlgItemText SetDlgItemTextW

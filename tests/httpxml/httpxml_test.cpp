@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "modules.h"
 
 namespace httpxml_test {
 
@@ -21,6 +22,43 @@ void CadwickTest::SetUp() {
 void CadwickTest::TearDown() {
     if (module_) FreeLibrary(module_);
     MachineTest::TearDown();
+}
+
+void CopiedCadwickTest::SetUp() {
+    MachineTest::SetUp();
+    dir_ = DriveC("Program Files/Qov");
+    std::filesystem::create_directories(dir_);
+    plenaro_test::CopyBuiltModule("Cadwick.dll", dir_);
+    plenaro_test::CopyBuiltModule("Hollant.dll", dir_);
+}
+
+void CopiedCadwickTest::TearDown() {
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+    MachineTest::TearDown();
+}
+
+void CopiedCadwickTest::Load() {
+    module_ = LoadLibraryW(u"C:\\Program Files\\Qov\\Cadwick.dll");
+    ASSERT_NE(module_, nullptr) << GetLastError();
+    auto get = plenaro_test::Proc<PFN_GetHTTPXML>(module_, "GetHTTPXML");
+    ASSERT_TRUE(get && get(&x_, sizeof x_));
+}
+
+std::string CopiedCadwickTest::Log() const { return ReadHostFile(LogFile()); }
+
+void NetTest::SetUp() {
+    CadwickTest::SetUp();
+    if (HasFatalFailure()) return;
+    net_ = x_.NetCreate("127.0.0.1");
+    cmd_ = x_.CmdCreate(table_);
+    ASSERT_TRUE(net_ && cmd_);
+}
+
+void NetTest::TearDown() {
+    if (net_) x_.NetDelete(net_);
+    if (cmd_) x_.CmdDelete(cmd_);
+    CadwickTest::TearDown();
 }
 
 std::string SortedAttributes(const std::string& raw) {

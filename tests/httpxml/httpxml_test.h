@@ -24,6 +24,35 @@ protected:
     HttpXmlFunctionTable x_{};
 };
 
+// Cadwick.dll and Hollant.dll copied into a folder of their own on drive C, where the module's
+// log file goes; Load() loads that copy by its path and binds it.
+class CopiedCadwickTest : public plenaro_test::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Load();
+    std::filesystem::path LogFile() const { return dir_ / "Cadwick.log"; }
+    std::string Log() const;
+
+    std::filesystem::path dir_;
+    HMODULE module_ = nullptr;
+    HttpXmlFunctionTable x_{};
+};
+
+// A session object for 127.0.0.1 and a command over a tag table, made for each test.
+class NetTest : public CadwickTest {
+protected:
+    explicit NetTest(const LPCSTR* table) : table_(table) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    HKSVNET net_ = nullptr;
+    HKSVCMD cmd_ = nullptr;
+
+private:
+    const LPCSTR* table_;
+};
+
 // The tree of a command in the oracle's dump form: one line per element in document order.
 // With collapse, blank runs in texts become one blank and leading and trailing blanks go, as the
 // oracle reads texts.

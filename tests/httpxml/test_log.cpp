@@ -19,37 +19,19 @@ using httpxml_test::WriteHostFile;
 
 const LPCSTR kAbc[] = {"a", "b", "c", nullptr};
 
-class LogTest : public plenaro_test::MachineTest {
+class LogTest : public httpxml_test::CopiedCadwickTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        dir_ = DriveC("Program Files/Qov");
-        fs::create_directories(dir_);
-        plenaro_test::CopyBuiltModule("Cadwick.dll", dir_);
-        plenaro_test::CopyBuiltModule("Hollant.dll", dir_);
-    }
     void TearDown() override {
         if (module_) FreeLibrary(module_);
+        module_ = nullptr;
         PlatTestClearLoaderHooks();
-        MachineTest::TearDown();
+        CopiedCadwickTest::TearDown();
     }
-    void Load() {
-        module_ = LoadLibraryW(u"C:\\Program Files\\Qov\\Cadwick.dll");
-        ASSERT_NE(module_, nullptr) << GetLastError();
-        auto get = plenaro_test::Proc<PFN_GetHTTPXML>(module_, "GetHTTPXML");
-        ASSERT_TRUE(get && get(&x_, sizeof x_));
-    }
-    fs::path LogFile() const { return dir_ / "Cadwick.log"; }
-    std::string Log() const { return ReadHostFile(LogFile()); }
     void Parse(const std::string& doc) {
         HKSVCMD cmd = x_.CmdCreate(kAbc);
         x_.CmdParseXml(cmd, doc.data(), DWORD(doc.size()));
         x_.CmdDelete(cmd);
     }
-
-    fs::path dir_;
-    HMODULE module_ = nullptr;
-    HttpXmlFunctionTable x_{};
 };
 
 TEST_F(LogTest, NothingIsWrittenOrCreatedWithoutTheFile) {

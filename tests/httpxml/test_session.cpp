@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using httpxml_test::CadwickTest;
 using httpxml_test::ReadHostFile;
 using httpxml_test::WriteHostFile;
 using plenaro_test::Emulator;
@@ -30,30 +29,28 @@ using plenaro_test::RecordedRequest;
 const LPCSTR kTable[] = {"Request", "Command", "Password", "Folder", "Name", nullptr};
 const char kTableList[] = "Request,Command,Password,Folder,Name";
 
+std::string Hex(const std::string& bytes) {
+    std::string h;
+    for (unsigned char c : bytes) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", c);
+        h += b;
+    }
+    return h;
+}
+
 std::string Python(const std::string& code) {
     return plenaro_test::CommandOutputLine("python3 -c '" + code + "'");
 }
 
-class SessionTest : public CadwickTest {
+class SessionTest : public httpxml_test::NetTest {
 protected:
-    void SetUp() override {
-        CadwickTest::SetUp();
-        net_ = x_.NetCreate("127.0.0.1");
-        cmd_ = x_.CmdCreate(kTable);
-        ASSERT_TRUE(net_ && cmd_);
-    }
-    void TearDown() override {
-        x_.NetDelete(net_);
-        x_.CmdDelete(cmd_);
-        CadwickTest::TearDown();
-    }
+    SessionTest() : NetTest(kTable) {}
     std::string Header(const RecordedRequest& r, const std::string& name) {
         auto v = r.Values(name);
         EXPECT_EQ(v.size(), 1u) << name;
         return v.empty() ? "" : v[0];
     }
-    HKSVNET net_ = nullptr;
-    HKSVCMD cmd_ = nullptr;
 };
 
 TEST_F(SessionTest, PostCommandCarriesTheTreeAndBringsTheReplyBack) {
@@ -62,12 +59,7 @@ TEST_F(SessionTest, PostCommandCarriesTheTreeAndBringsTheReplyBack) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Request result=\"0\">\r\n  <Folder id=\"1\">\r\n"
         "    <NAME>  \xE6\x96\x87\xE6\x9B\xB8 &amp; notes  </NAME>\r\n    <Size>12</Size>\r\n  </Folder>\r\n"
         "  <Folder id=\"2\"><Name>&lt;b&gt;</Name></Folder>\r\n</Request>\r\n";
-    std::string hex;
-    for (unsigned char c : reply) {
-        char b[3];
-        snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-    }
+    std::string hex = Hex(reply);
     Emulator emu;
     ASSERT_TRUE(emu.Start("{\"responses\": [{\"headers\": [[\"Content-Type\", \"text/xml\"]], \"body_hex\": \"" +
                           hex + "\"}]}"));
@@ -166,6 +158,34 @@ TEST_F(SessionTest, RequestHeadersMatchCurlsOwnRequest) {
         if (lower(n) != "connection") b.insert(lower(n) + ": " + v);
     EXPECT_EQ(a, b);
     EXPECT_EQ(ours.body, theirs.body);
+}
+
+// Parameters, a tree and a file go out as one multipart body that python's email package reads
+// under the Content-Type the request itself carried.
+TEST_F(SessionTest, MultipartRequestReadsInTheEmailPackageUnderItsOwnContentType) {
+    Emulator emu;
+    ASSERT_TRUE(emu.Start("{\"responses\": [{\"body\": \"<Request><Name>ok</Name></Request>\"}]}"));
+    std::string jpeg = "\xFF\xD8\xFF\xE0 scan \r\n------Tarnsey\r\n";
+    jpeg += std::string(300000, '\x5A');
+    WriteHostFile(DriveC("scan.jpg"), jpeg);
+    x_.CmdAddParam(cmd_, "Folder", httpxml_test::Ansi("受信 1").c_str());
+    x_.CmdAddElement(cmd_, 4, "n");
+    x_.CmdSetUploadFile(cmd_, "C:\\scan.jpg");
+    ASSERT_TRUE(x_.NetPostCommand(net_, emu.Port(), "/ScanBox.cgi", cmd_)) << x_.NetGetLastError(net_);
+    EXPECT_STREQ(x_.NodeGetText(x_.CmdFindFirst(cmd_, 4)), "ok");
+    ASSERT_TRUE(emu.WaitRequests(1));
+    RecordedRequest r = emu.Requests().at(0);
+    std::string type = Header(r, "Content-Type");
+    EXPECT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+    EXPECT_EQ(Header(r, "Content-Length"), std::to_string(r.body.size()));
+    auto in = Root() / "wire.bin", out = Root() / "parts.txt";
+    WriteHostFile(in, r.body);
+    ASSERT_EQ(httpxml_test::RunOracle("multipart " + in.string() + " " + out.string() + " '" + type + "'"), 0);
+    std::string parts = ReadHostFile(out);
+    EXPECT_EQ(parts.substr(0, parts.find('\n') + 1), "Folder|text/plain|None|" + Hex(httpxml_test::Ansi("受信 1")) + "\n");
+    EXPECT_NE(parts.find("\ndatafile|application/xml|None|"), std::string::npos) << parts.substr(0, 400);
+    EXPECT_NE(parts.find("\nbinfile|image/jpeg|None|" + Hex(jpeg) + "\n"), std::string::npos);
+    EXPECT_NE(parts.find("\nclosing-ok\n"), std::string::npos);
 }
 
 TEST_F(SessionTest, StatusAndEmptyRepliesGiveTheLibrarysCodes) {
@@ -323,18 +343,18 @@ TEST_F(SessionTest, SettersAndResetReachTheRequest) {
     EXPECT_EQ(Header(r[1], "Date").size(), std::string("Sat, 19 Dec 2026 05:50:06 GMT").size());
 }
 
-class SessionLogTest : public plenaro_test::MachineTest {};
+// Cadwick.dll in a folder of its own beside an existing Cadwick.log, so its log is on.
+class SessionLogTest : public httpxml_test::CopiedCadwickTest {
+protected:
+    void SetUp() override {
+        CopiedCadwickTest::SetUp();
+        WriteHostFile(LogFile(), "");
+        Load();
+    }
+};
 
 TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
-    fs::path dir = DriveC("Program Files/Qov");
-    fs::create_directories(dir);
-    plenaro_test::CopyBuiltModule("Cadwick.dll", dir);
-    plenaro_test::CopyBuiltModule("Hollant.dll", dir);
-    WriteHostFile(dir / "Cadwick.log", "");
-    HMODULE m = LoadLibraryW(u"C:\\Program Files\\Qov\\Cadwick.dll");
-    ASSERT_NE(m, nullptr);
-    HttpXmlFunctionTable x{};
-    ASSERT_TRUE(plenaro_test::Proc<PFN_GetHTTPXML>(m, "GetHTTPXML")(&x, sizeof x));
+    HttpXmlFunctionTable& x = x_;
     Emulator emu;
     ASSERT_TRUE(emu.Start("{\"responses\": [{\"body\": \"<Request><Name>reply-text</Name></Request>\"}]}"));
     HKSVNET net = x.NetCreate("127.0.0.1");
@@ -345,8 +365,7 @@ TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
     ASSERT_TRUE(x.NetPostCommand(net, emu.Port(), "/ScanBox.cgi", cmd)) << x.NetGetLastError(net);
     x.NetDelete(net);
     x.CmdDelete(cmd);
-    FreeLibrary(m);
-    std::string log = ReadHostFile(dir / "Cadwick.log");
+    std::string log = Log();
     for (const char* line : {"OpenSession (Server=127.0.0.1 port=", "OpenRequest (HTTP)\r\n", "SendRequest\r\n",
                              "Host: ***.***.***.***\r\n", "Cache-Control: no-cache\r\n\r\n", "bytes Sent\r\n",
                              "ReceiveResponse\r\n", "TAG=Name(4) Text=reply-text\r\n", "CloseSession (error=0)\r\n"})
@@ -357,6 +376,39 @@ TEST_F(SessionLogTest, ExchangeIsLoggedWithoutSecrets) {
     EXPECT_EQ(log.substr(log.rfind('[', open), 4), "[0.0") << log.substr(log.rfind('[', open), 20);
     for (const char* secret : {"pw-secret", "plain-secret", "body-secret", "Authorization", "c29tZW9uZT"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
+// Only a reply announced below 64 KiB is written into the log as it came; a longer or
+// unannounced one leaves a count line per piece.
+TEST_F(SessionLogTest, ReplyBytesOnlyWhenAnnouncedBelowSixtyFourKibibytes) {
+    std::string small = "small-reply-bytes", big = std::string(70000, 'q');
+    Emulator emu;
+    ASSERT_TRUE(emu.Start("{\"routes\": {\"/small\": [{\"body\": \"" + small + "\"}],"
+                          " \"/big\": [{\"body\": \"" + big + "\"}],"
+                          " \"/unannounced\": [{\"body\": \"" + small + "-unannounced\", \"content_length\": null}]}}"));
+    HKSVNET net = x_.NetCreate("127.0.0.1");
+    HKSVCMD cmd = x_.CmdCreate(kTable);
+    struct Case {
+        const char* path;
+        const char* count;  // the count line expected, or null when the bytes are dumped
+    } const cases[] = {{"/small", nullptr}, {"/big", "70000(70000/70000) bytes Received"},
+                       {"/unannounced", "29(29/0) bytes Received"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        size_t before = Log().size();
+        ASSERT_TRUE(x_.NetGetToFile(net, emu.Port(), c.path, cmd, "C:\\reply.bin", FALSE)) << x_.NetGetLastError(net);
+        std::string part = Log().substr(before);
+        if (!c.count) {
+            EXPECT_NE(part.find(small), std::string::npos) << part;
+            EXPECT_EQ(part.find("bytes Received"), std::string::npos) << part;
+        } else {
+            EXPECT_NE(part.find(c.count), std::string::npos) << part;
+            EXPECT_EQ(part.find("qqqq"), std::string::npos);
+            EXPECT_EQ(part.find(small), std::string::npos) << part;
+        }
+    }
+    x_.NetDelete(net);
+    x_.CmdDelete(cmd);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
                        have blank runs collapsed and tails are dropped.
   models FIRST COUNT DIR  the same for COUNT seeds from FIRST, as DIR/m<seed>.xml and .txt.
   table                prints the model's tag table, one name a line.
-  multipart IN OUT     email's view of the multipart body IN: per part name, content type and the
+  multipart IN OUT [CONTENT-TYPE]
+                       email's view of the multipart body IN under the given Content-Type value
+                       (default: the library's own boundary): per part name, content type and the
                        payload in hex; then "closing-ok" when the body ends right after the closing
                        delimiter.
   form IN OUT          parse_qsl of IN (UTF-8): per pair the cp932 hex of name and value.
@@ -61,7 +63,8 @@ def cmd_dump(args):
 
 def cmd_multipart(args):
     body = open(args[0], 'rb').read()
-    head = b'Content-Type: multipart/form-data; boundary=------Tarnsey\r\nMIME-Version: 1.0\r\n\r\n'
+    ctype = args[2] if len(args) > 2 else 'multipart/form-data; boundary=------Tarnsey'
+    head = b'Content-Type: ' + ctype.encode('latin-1') + b'\r\nMIME-Version: 1.0\r\n\r\n'
     msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + body)
     out = []
     for part in msg.iter_parts():
@@ -69,7 +72,7 @@ def cmd_multipart(args):
         filename = part.get_param('filename', header='content-disposition')
         payload = part.get_payload(decode=True) or b''
         out.append('%s|%s|%s|%s\n' % (name, part.get_content_type(), filename, payload.hex()))
-    if body.endswith(b'\r\n--------Tarnsey--'):
+    if msg.get_boundary() and body.endswith(b'\r\n--' + msg.get_boundary().encode('latin-1') + b'--'):
         out.append('closing-ok\n')
     open(args[1], 'w').write(''.join(out))
 

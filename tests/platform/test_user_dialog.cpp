@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "windows_ui.h"
 #include "plat/test_kernel.h"
 
 namespace {
@@ -141,20 +142,9 @@ INT_PTR CALLBACK ProgressProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) 
     return FALSE;
 }
 
-HWND WaitForWindow(const char16_t* caption) {
-    for (int i = 0; i < 500; ++i) {
-        HWND h = FindWindowW(nullptr, caption);
-        if (h && IsWindowVisible(h)) return h;  // shown once its WM_INITDIALOG is done
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
+HWND WaitForWindow(const char16_t* caption) { return plenaro_test::WaitForVisibleWindow(caption); }
 
-std::u16string Text(HWND h) {
-    WCHAR buf[256] = {};
-    GetWindowTextW(h, buf, 256);
-    return buf;
-}
+std::u16string Text(HWND h) { return plenaro_test::WindowText(h); }
 
 TEST_F(UserTest, ModalProgressDialogIsFoundReadAndCancelledFromAnotherThread) {
     for (bool ex : {false, true}) {

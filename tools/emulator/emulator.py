@@ -17,6 +17,8 @@ A reply:
     content_length (a number to announce instead of the body's length, or null for none),
     delay_ms (before the reply), chunk_size and chunk_delay_ms (a slow reply),
     cut_after (close after this many body bytes), close_without_reply (close at once, nothing sent),
+    read_delay_ms (a pause before each read of the request body, with a small receive buffer, so
+    that the client's upload is paced),
     basic ({"user": u, "password": p}: a 401 Basic challenge until the request carries them),
     read_body (false: answer without reading the request body).
 Requests are answered on a connection until the client or a reply closes it.
@@ -116,8 +118,10 @@ class Connection:
         head, self.buf = self.buf[:end], self.buf[end:]
         return head
 
-    def read_exact(self, n):
+    def read_exact(self, n, delay_ms=0):
         while len(self.buf) < n:
+            if delay_ms:
+                time.sleep(delay_ms / 1000.0)
             self.fill()
         data, self.buf = self.buf[:n], self.buf[n:]
         return data
@@ -161,7 +165,10 @@ class Connection:
                 if (get("transfer-encoding") or "").lower() == "chunked":
                     body = self.read_chunked()
                 elif get("content-length") is not None:
-                    body = self.read_exact(int(get("content-length")))
+                    delay = reply.get("read_delay_ms", 0)
+                    if delay:
+                        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
+                    body = self.read_exact(int(get("content-length")), delay)
             self.recorder.record(head, body)
             if not self.answer(reply, get("authorization")):
                 return

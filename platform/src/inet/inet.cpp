@@ -24,12 +24,16 @@ UINT_PTR g_nextHandle = 0xCC0004;
 Options g_defaults;
 DWORD g_connectedState = INTERNET_STATE_CONNECTED;
 std::string g_trustedRoots;
+bool g_canned = false;
+std::string g_cannedReply;
 
 void ResetHook() {
     std::lock_guard<std::mutex> guard(g_tableLock);
     g_defaults = Options{};
     g_connectedState = INTERNET_STATE_CONNECTED;
     g_trustedRoots.clear();
+    g_canned = false;
+    g_cannedReply.clear();
 }
 [[maybe_unused]] const bool g_registered = (PlatRegisterResetHook(ResetHook), true);
 
@@ -217,10 +221,12 @@ DWORD BuildTransfer(const std::shared_ptr<Request>& r, bool hasBody, uint64_t bo
     s.http10 = r->version == "HTTP/1.0";
     s.hasBody = hasBody;
     s.bodySize = bodySize;
-    s.caFile = [] {
+    {
         std::lock_guard<std::mutex> guard(g_tableLock);
-        return g_trustedRoots;
-    }();
+        s.caFile = g_trustedRoots;
+        s.canned = g_canned;
+        s.cannedReply = g_cannedReply;
+    }
     {
         std::lock_guard<std::mutex> guard(r->lock);
         s.connectTimeoutMs = r->options.connectTimeout;
@@ -891,6 +897,14 @@ extern "C" {
 void PlatTestTrustRootCertificates(const char* pemPath) {
     std::lock_guard<std::mutex> guard(g_tableLock);
     g_trustedRoots = pemPath ? pemPath : "";
+}
+
+BOOL PlatTestInetCannedReply(const void* bytes, size_t size) {
+    if (size > PLAT_TEST_CANNED_REPLY_MAX) return FALSE;
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    g_canned = bytes != nullptr;
+    g_cannedReply.assign(static_cast<const char*>(bytes ? bytes : ""), bytes ? size : 0);
+    return TRUE;
 }
 
 HINTERNET WINAPI InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpszProxy, LPCSTR lpszProxyBypass,

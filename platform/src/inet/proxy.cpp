@@ -28,17 +28,11 @@ std::vector<std::string> Split(const std::string& s) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool Glob(const char* p, const char* s) {
-    if (!*p) return !*s;
-    if (*p == '*') return Glob(p + 1, s) || (*s && Glob(p, s + 1));
-    return *s && Lower(*p) == Lower(*s) && Glob(p + 1, s + 1);
-}
-
 bool Bypassed(const std::string& bypass, const std::string& server) {
     for (auto& entry : Split(bypass)) {
         if (entry == "<local>") {
             if (server.find('.') == std::string::npos) return true;
-        } else if (entry.size() <= 256 && server.size() <= 256 && Glob(entry.c_str(), server.c_str())) {
+        } else if (entry.size() <= 256 && server.size() <= 256 && WildcardMatch(entry, server)) {
             return true;
         }
     }
@@ -90,6 +84,29 @@ std::string ReadString(HKEY key, const char16_t* name) {
 }
 
 }  // namespace
+
+// One pass with a single back-up point: after a '*' only the latest star can need to take more,
+// so a pattern of many stars costs at most pattern x subject steps instead of growing exponentially.
+bool WildcardMatch(std::string_view pattern, std::string_view subject) {
+    size_t p = 0, s = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (s < subject.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = s;
+        } else if (p < pattern.size() && Lower(pattern[p]) == Lower(subject[s])) {
+            ++p;
+            ++s;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            s = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
 
 std::optional<ProxyServer> ChooseProxy(DWORD accessType, const std::string& proxyList, const std::string& bypass,
                                        const std::string& server, bool secure) {

@@ -3,6 +3,7 @@
 // the user's Internet Settings in the registry. The host's environment is never consulted.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "windef.h"
 
@@ -17,5 +18,9 @@ struct ProxyServer {
 // "<local>" (names without a dot), separated by ';' or blanks.
 std::optional<ProxyServer> ChooseProxy(DWORD accessType, const std::string& proxyList, const std::string& bypass,
                                        const std::string& server, bool secure);
+
+// A bypass entry against a server name: '*' stands for any run of characters (also none), every
+// other character for itself without case.
+bool WildcardMatch(std::string_view pattern, std::string_view subject);
 
 }  // namespace plat::inet

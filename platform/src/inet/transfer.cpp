@@ -2,14 +2,18 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
 #include <wininet.h>
 
+#include "plat/test_inet.h"
 #include "winerror.h"
 
 namespace plat::inet {
@@ -103,6 +107,7 @@ Transfer::~Transfer() {
     curl_multi_cleanup(M(multi_));
     curl_slist_free_all(static_cast<curl_slist*>(headerList_));
     curl_slist_free_all(static_cast<curl_slist*>(resolveList_));
+    if (cannedPeer_ >= 0) close(cannedPeer_);
 }
 
 void Transfer::Cancel() {
@@ -353,8 +358,9 @@ int Transfer::OnDebug(void*, int type, char* data, size_t size, void* self) {
     return 0;
 }
 
-int Transfer::OnPrereq(void* self, char* primaryIp, char*, int, int) {
+int Transfer::OnPrereq(void* self, char* primaryIp, char*, int, int localPort) {
     auto* t = static_cast<Transfer*>(self);
+    if (t->setup_.canned && !t->ServeCanned(localPort)) return CURL_PREREQFUNC_ABORT;
     t->connected_ = true;
     t->lastActivityMs_ = NowMs();
     if (t->setup_.notify) {
@@ -381,7 +387,73 @@ int Transfer::OnOpenSocket(void* self, int purpose, void* address) {
         return CURL_SOCKET_BAD;
     }
     if (t->setup_.notify) t->setup_.notify(INTERNET_STATUS_CONNECTING_TO_SERVER, text);
+    if (t->setup_.canned) return CannedSocket(a);
     return socket(a->family, a->socktype, a->protocol);
+}
+
+// ---- canned replies: a loopback listener of our own is the server, and it answers every
+// connection with the canned bytes and then the end.
+
+namespace {
+
+std::mutex g_cannedLock;
+int g_listener = -1;
+sockaddr_in g_listenerAt{};
+const int kCannedRoom = 4 * PLAT_TEST_CANNED_REPLY_MAX;
+
+}  // namespace
+
+// The socket libcurl connects, pointed at the listener instead of the address it resolved.
+int Transfer::CannedSocket(void* address) {
+    auto* a = static_cast<curl_sockaddr*>(address);
+    std::lock_guard<std::mutex> guard(g_cannedLock);
+    if (g_listener < 0) {
+        int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(l, 16) != 0 ||
+            getsockname(l, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+            if (l >= 0) close(l);
+            return CURL_SOCKET_BAD;
+        }
+        g_listener = l;
+        g_listenerAt = at;
+    }
+    std::memcpy(&a->addr, &g_listenerAt, sizeof g_listenerAt);
+    a->addrlen = sizeof g_listenerAt;
+    int s = socket(a->family, a->socktype, a->protocol);
+    if (s >= 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &kCannedRoom, sizeof kCannedRoom);
+    return s;
+}
+
+// Once libcurl is connected: takes that connection off the listener and answers it.
+bool Transfer::ServeCanned(int localPort) {
+    std::lock_guard<std::mutex> guard(g_cannedLock);
+    pollfd p{g_listener, POLLIN, 0};
+    if (g_listener < 0 || poll(&p, 1, 1000) != 1) return false;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int server = accept4(g_listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (server < 0) return false;
+    if (ntohs(peer.sin_port) != localPort) {  // another thread's connection: one at a time only
+        close(server);
+        return false;
+    }
+    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &kCannedRoom, sizeof kCannedRoom);
+    // The hook caps the reply to fit the buffers; a write never waits all the same.
+    fcntl(server, F_SETFL, O_NONBLOCK);
+    const std::string& reply = setup_.cannedReply;
+    for (size_t done = 0; done < reply.size();) {
+        ssize_t n = write(server, reply.data() + done, reply.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    shutdown(server, SHUT_WR);
+    if (cannedPeer_ >= 0) close(cannedPeer_);
+    cannedPeer_ = server;
+    return true;
 }
 
 }  // namespace plat::inet

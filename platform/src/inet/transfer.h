@@ -29,6 +29,10 @@ struct TransferSetup {
     // Status notifications the exchange itself sees: connecting (20, with the address), connected
     // (21, with the address) and sending (30).
     std::function<void(uint32_t status, const std::string& info)> notify;
+    // A test's canned reply: the connection's far end is the layer's own and holds these bytes,
+    // then ends; what the request sends is dropped. No server is reached.
+    bool canned = false;
+    std::string cannedReply;
 };
 
 class Transfer {
@@ -73,6 +77,8 @@ private:
     static int OnDebug(void* easy, int type, char* data, size_t size, void* self);
     static int OnPrereq(void* self, char* primaryIp, char* localIp, int primaryPort, int localPort);
     static int OnOpenSocket(void* self, int purpose, void* address);
+    static int CannedSocket(void* address);
+    bool ServeCanned(int localPort);
 
     TransferSetup setup_;
     void* multi_ = nullptr;
@@ -101,6 +107,7 @@ private:
     uint64_t headBytes_ = 0;
     uint64_t lastActivityMs_ = 0;
     char errorText_[256] = {};  // libcurl's message of the last failure (CURL_ERROR_SIZE)
+    int cannedPeer_ = -1;       // the far end of a canned reply's connection
 };
 
 }  // namespace plat::inet

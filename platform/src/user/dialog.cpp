@@ -204,6 +204,19 @@ HWND Create(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, 
     return dlg;
 }
 
+// The template of a module's dialog resource; null with the resource functions' last error.
+LPCDLGTEMPLATEW FromResource(HINSTANCE instance, LPCWSTR name) {
+    HRSRC res = FindResourceW(instance, name, RT_DIALOG);
+    if (!res) return nullptr;
+    HGLOBAL data = LoadResource(instance, res);
+    // Shorter than the smallest DLGTEMPLATE (18 bytes): not a template.
+    if (!data || SizeofResource(instance, res) < 18) {
+        if (data) SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<LPCDLGTEMPLATEW>(LockResource(data));
+}
+
 bool Within(HWND dlg, HWND h) {
     for (auto w = Find(h); w; w = Find(w->parent))
         if (w->hwnd == dlg) return true;
@@ -248,6 +261,16 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl,
     if (ownerWasEnabled) EnableWindow(parent, TRUE);
     if (Find(dlg)) DestroyWindow(dlg);
     return result;
+}
+
+HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    LPCDLGTEMPLATEW tmpl = FromResource(instance, name);
+    return tmpl ? CreateDialogIndirectParamW(instance, tmpl, parent, proc, param) : nullptr;
+}
+
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    LPCDLGTEMPLATEW tmpl = FromResource(instance, name);
+    return tmpl ? DialogBoxIndirectParamW(instance, tmpl, parent, proc, param) : -1;
 }
 
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR result) {
