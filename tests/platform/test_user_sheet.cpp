@@ -36,7 +36,8 @@ Template PageTemplate(const std::u16string& title) {
 
 struct PageState {
     std::string name;
-    PSPINFO* info = nullptr;
+    PSPINFO* info = nullptr;  // valid while the page lives
+    WORD infoSize = 0;
     LRESULT killActive = 0, apply = PSNRET_NOERROR;
 };
 
@@ -48,6 +49,7 @@ INT_PTR CALLBACK PageProc(HWND dlg, UINT msg, WPARAM, LPARAM lParam) {
             st = reinterpret_cast<PageState*>(psp->lParam);
             SetWindowLongPtrW(dlg, DWLP_USER, psp->lParam);
             st->info = reinterpret_cast<PSPINFO*>(reinterpret_cast<BYTE*>(psp) + psp->dwSize);
+            st->infoSize = st->info->cbSize;
             g_log.push_back(st->name + " init");
             return TRUE;
         }
@@ -172,8 +174,7 @@ TEST_F(SheetTest, CompstuiOkAppliesOnlyVisitedPagesThenDestroysThem) {
                                      "B init",        "B setactive",     "B killactive", "A apply",     "SET_RESULT 1",
                                      "B apply",       "SET_RESULT 1",    "A destroy", "B destroy",   "DESTROY 1"};
     EXPECT_EQ(g_log, want);
-    ASSERT_NE(d.pages[0].info, nullptr);
-    EXPECT_EQ(d.pages[0].info->cbSize, sizeof(PSPINFO));
+    EXPECT_EQ(d.pages[0].infoSize, sizeof(PSPINFO)) << "behind the page's record";
     EXPECT_EQ(d.pages[2].info, nullptr) << "an unvisited page never got WM_INITDIALOG";
     EXPECT_STREQ(PlatTestModalCancels(), "");
 }

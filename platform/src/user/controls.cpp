@@ -10,16 +10,17 @@ namespace plat::user {
 
 namespace {
 
-void DrawItem(HWND h, UINT type, UINT state) {
+// The parent draws an owner-drawn control: into its paint DC, or into the DC WM_PRINTCLIENT gives.
+void DrawItem(HWND h, UINT type, UINT state, HDC into = nullptr) {
     auto w = Find(h);
     HWND parent = GetParent(h);
     if (!w || !parent) return;
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
+    HDC dc = into ? into : BeginPaint(h, &ps);
     DRAWITEMSTRUCT dis{type, static_cast<UINT>(w->id), 0, ODA_DRAWENTIRE, state, h, dc, {}, 0};
     GetClientRect(h, &dis.rcItem);
     SendMessageW(parent, WM_DRAWITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&dis));
-    EndPaint(h, &ps);
+    if (!into) EndPaint(h, &ps);
 }
 
 DWORD ButtonType(const std::shared_ptr<Window>& w) { return w->style & BS_TYPEMASK; }
@@ -82,8 +83,10 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_STATIC;
         case WM_PAINT:
+        case WM_PRINTCLIENT:
             if (type == SS_OWNERDRAW) {
-                DrawItem(h, ODT_STATIC, IsWindowEnabled(h) ? 0 : ODS_DISABLED);
+                DrawItem(h, ODT_STATIC, IsWindowEnabled(h) ? 0 : ODS_DISABLED,
+                         msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wParam) : nullptr);
                 return 0;
             }
             break;
@@ -207,10 +210,11 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             Invalidate(h, nullptr, true, false);
             return 0;
         case WM_PAINT:
+        case WM_PRINTCLIENT:
             if (type == BS_OWNERDRAW) {
                 UINT state = (IsWindowEnabled(h) ? 0 : ODS_DISABLED) | (w->pushed ? ODS_SELECTED : 0) |
                              (GetFocus() == h ? ODS_FOCUS : 0);
-                DrawItem(h, ODT_BUTTON, state);
+                DrawItem(h, ODT_BUTTON, state, msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wParam) : nullptr);
                 return 0;
             }
             break;

@@ -111,6 +111,12 @@ HWND MouseTarget(HWND hWnd, int x, int y, POINT* local, POINT* screen) {
     HWND target = HitTest(hWnd, pt, local);
     *screen = pt;
     ClientToScreen(hWnd, screen);
+    // a disabled control takes no mouse input: its parent gets it
+    while (target != hWnd && !IsWindowEnabled(target) && (GetWindowLongW(target, GWL_STYLE) & WS_CHILD)) {
+        target = GetParent(target);
+        *local = *screen;
+        ScreenToClient(target, local);
+    }
     if (HWND cap = GetCapture()) {
         target = cap;
         *local = *screen;
@@ -135,9 +141,7 @@ BOOL Mouse(HWND hWnd, int x, int y, UINT down, UINT up, WPARAM downFlags) {
     PostMessageW(target, WM_MOUSEMOVE, KeyFlags(), MAKELPARAM(local.x, local.y));
     PlatTestPump();
     if (!down) return TRUE;
-    if (!IsWindowEnabled(target)) return FALSE;  // a disabled window takes no click
-    for (HWND p = target; p; p = GetParent(p))
-        if (!IsWindowEnabled(p)) return FALSE;
+    if (!IsWindowEnabled(GetAncestor(target, GA_ROOT)) || !IsWindowEnabled(target)) return FALSE;
     PostMessageW(target, down, downFlags | KeyFlags(), MAKELPARAM(local.x, local.y));
     PlatTestPump();
     target = MouseTarget(hWnd, x, y, &local, &screen);

@@ -134,18 +134,10 @@ HWND HitTest(HWND top, POINT pt, POINT* childClient) {
             auto cw = Find(c);
             if (!cw || !(cw->style & WS_VISIBLE)) continue;
             RECT r = cw->rect;
-            if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
-                // a group box lets the controls drawn inside it take the point
-                if (IsClass(c, u"Button") && (cw->style & BS_TYPEMASK) == BS_GROUPBOX) {
-                    bool other = false;
-                    for (HWND d : ChildrenOf(at)) {
-                        auto dw = Find(d);
-                        if (d == c || !dw || !(dw->style & WS_VISIBLE)) continue;
-                        RECT q = dw->rect;
-                        if (pt.x >= q.left && pt.x < q.right && pt.y >= q.top && pt.y < q.bottom) other = true;
-                    }
-                    if (other) continue;
-                }
+            // static text without SS_NOTIFY and group boxes let the mouse through to their parent
+            bool transparent = (IsClass(c, u"Static") && !(cw->style & SS_NOTIFY)) ||
+                               (IsClass(c, u"Button") && (cw->style & BS_TYPEMASK) == BS_GROUPBOX);
+            if (!transparent && pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
                 pt.x -= r.left;
                 pt.y -= r.top;
                 at = c;
