@@ -44,11 +44,13 @@ std::string Name(UINT msg) {
 }
 
 LRESULT CALLBACK Logging(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-    WCHAR t[32] = {};
-    if (msg != WM_NCCREATE && msg != WM_CREATE) GetWindowTextW(h, t, 32);
-    else t[0] = reinterpret_cast<CREATESTRUCTW*>(lParam)->lpszName[0];
     std::string n = Name(msg);
-    if (!n.empty()) g_log.push_back(std::string(1, static_cast<char>(t[0])) + " " + n);
+    if (!n.empty()) {
+        WCHAR t[32] = {};
+        if (msg != WM_NCCREATE && msg != WM_CREATE) GetWindowTextW(h, t, 32);
+        else t[0] = reinterpret_cast<CREATESTRUCTW*>(lParam)->lpszName[0];
+        g_log.push_back(std::string(1, static_cast<char>(t[0])) + " " + n);
+    }
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         BeginPaint(h, &ps);
@@ -98,7 +100,9 @@ TEST_F(ControlsTest, PaintsComeWhenNothingElseWaitsAndWaitForRedraw) {
     DestroyWindow(p);
 }
 
-LRESULT CALLBACK Base(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_USER ? 1 : 0; }
+LRESULT CALLBACK Base(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return msg == WM_USER ? 1 : DefWindowProcW(h, msg, wParam, lParam);
+}
 
 LRESULT CALLBACK Sub(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR ref) {
     if (msg == WM_USER) return DefSubclassProc(h, msg, wParam, lParam) * 10 + static_cast<LRESULT>(ref);
@@ -241,7 +245,8 @@ TEST_F(ControlsTest, EditLimitsCutTypingButNotReplacementsAndNumbersTakeDigitsOn
     WCHAR text[32] = {};
     GetWindowTextW(edit, text, 32);
     EXPECT_EQ(std::u16string(text), u"12345");
-    std::vector<std::string> want = {"100 EN_CHANGE", "100 EN_CHANGE", "100 EN_SETFOCUS", "100 EN_MAXTEXT",
+    // the edit took the focus as the dialog's first tab stop
+    std::vector<std::string> want = {"100 EN_SETFOCUS", "100 EN_CHANGE", "100 EN_CHANGE", "100 EN_MAXTEXT",
                                      "100 EN_CHANGE"};
     EXPECT_EQ(g_notes.log, want);
     DestroyWindow(dlg);
@@ -311,6 +316,7 @@ TEST_F(ControlsTest, UpDownStepsItsBuddyWithinItsRange) {
     std::vector<std::string> want = {"UDN_DELTAPOS 999 1", "VSCROLL 4 1000", "VSCROLL 8 1000",
                                      "UDN_DELTAPOS 1000 1", "UDN_DELTAPOS 1000 -1", "VSCROLL 4 999",
                                      "VSCROLL 8 999"};
+    std::erase_if(g_notes.log, [](const std::string& l) { return l.rfind("100 ", 0) == 0; });  // the edit's own
     EXPECT_EQ(g_notes.log, want);
     DestroyWindow(dlg);
 }
@@ -478,8 +484,8 @@ TEST_F(ControlsTest, OwnerDrawnControlsAreDrawnByTheirParentWhenPaintedOrPrinted
     t.Item(BS_OWNERDRAW | WS_TABSTOP | WS_VISIBLE, 5, 5, 60, 14, 150, 0x80, nullptr, u"");
     t.Item(SS_OWNERDRAW | WS_VISIBLE, 5, 25, 60, 30, 151, 0x82, nullptr, u"");
     HWND dlg = NotesDialog(t);
-    std::vector<std::string> shown = {"DRAWITEM 150 4 0", "DRAWITEM 151 5 0"};
-    EXPECT_EQ(g_notes.log, shown) << "the first paint of each";
+    std::vector<std::string> shown = {"DRAWITEM 150 4 16", "DRAWITEM 151 5 0"};
+    EXPECT_EQ(g_notes.log, shown) << "the first paint of each; the button has the focus";
     g_notes.log.clear();
     EnableWindow(GetDlgItem(dlg, 150), FALSE);
     SendMessageW(GetDlgItem(dlg, 151), WM_PRINTCLIENT, 0x1234, PRF_CLIENT);
