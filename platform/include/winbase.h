@@ -4,6 +4,7 @@
 
 #include "windef.h"
 #include "winbase_message.h"
+#include "winbase_actctx.h"
 
 // ---- memory macros
 #define ZeroMemory(dst, len) memset((dst), 0, (len))

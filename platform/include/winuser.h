@@ -4,3 +4,4 @@
 #include "winuser_wnd.h"
 #include "winuser_res.h"
 #include "winuser_msg.h"
+#include "winuser_ctl.h"

@@ -204,18 +204,14 @@ TEST_F(JorrelDevModeTest, ThePrintersOwnDevModeIsTheSettingsSource) {
     ExpectFields(f, {{"dmPaperSize", "13"}, {"dmCopies", "7"}, {"dmFormName", "B5"}});
 }
 
-TEST_F(JorrelDevModeTest, SheetEntryPointsAreNotThereYet) {
+TEST_F(JorrelDevModeTest, SheetsWithoutAHeaderAndTheOtherEntryPoints) {
     Load();
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
     EXPECT_EQ(docSheets_(&info, 0), -1);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(devSheets_(&info, 0), -1);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-    auto props = plenaro_test::Proc<BOOL(WINAPI*)(HWND, HANDLE)>(jorrel_, "PrinterProperties");
-    ASSERT_NE(props, nullptr);
-    EXPECT_FALSE(props(nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     DEVQUERYPRINT_INFO q{sizeof q, 1, nullptr, nullptr, nullptr, 0, 0};
     EXPECT_TRUE(query_(&q));
     DRIVER_UPGRADE_INFO_1 up{const_cast<LPWSTR>(kPrinter), nullptr};

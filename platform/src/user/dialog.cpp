@@ -1,31 +1,29 @@
 // Dialogs from DLGTEMPLATE and DLGTEMPLATEEX records, the dialog procedure's default handling,
 // the modal loop and the dialog item helpers.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "user/user.h"
 
 namespace plat::user {
 namespace {
 
-// A name or an ordinal, as templates hold them.
-struct NameOrId {
-    std::u16string name;
-    WORD id = 0;
-    bool isId = false;
-    bool empty() const { return !isId && name.empty(); }
-};
-
+// Reads a template of at most limit bytes; a read past the end sets bad and gives zeros.
 class Reader {
 public:
-    explicit Reader(const BYTE* base) : base_(base) {}
+    Reader(const BYTE* base, size_t limit) : base_(base), limit_(limit) {}
+    bool bad = false;
     WORD Word() {
-        WORD v;
+        WORD v = 0;
+        if (!Room(2)) return 0;
         std::memcpy(&v, base_ + off_, 2);
         off_ += 2;
         return v;
     }
     DWORD Dword() {
-        DWORD v;
+        DWORD v = 0;
+        if (!Room(4)) return 0;
         std::memcpy(&v, base_ + off_, 4);
         off_ += 4;
         return v;
@@ -33,12 +31,13 @@ public:
     short Short() { return static_cast<short>(Word()); }
     std::u16string Text() {
         std::u16string s;
-        for (WORD c; (c = Word()) != 0 && s.size() < 0x10000;) s += static_cast<char16_t>(c);
+        for (WORD c; (c = Word()) != 0 && !bad && s.size() < 0x10000;) s += static_cast<char16_t>(c);
         return s;
     }
     NameOrId Item() {
         NameOrId r;
-        WORD first;
+        WORD first = 0;
+        if (!Room(2)) return r;
         std::memcpy(&first, base_ + off_, 2);
         if (first == 0xFFFF) {
             off_ += 2;
@@ -49,34 +48,33 @@ public:
         }
         return r;
     }
-    void AlignDword() { off_ = (off_ + 3) & ~size_t(3); }
+    void AlignDword() {
+        size_t to = (off_ + 3) & ~size_t(3);
+        if (Room(to - off_)) off_ = to;
+    }
     const BYTE* Here() const { return base_ + off_; }
-    void Skip(size_t n) { off_ += n; }
+    void Skip(size_t n) {
+        if (Room(n)) off_ += n;
+    }
 
 private:
+    bool Room(size_t n) {
+        if (bad || off_ > limit_ || n > limit_ - off_) {
+            bad = true;
+            return false;
+        }
+        return true;
+    }
     const BYTE* base_;
+    size_t limit_;
     size_t off_ = 0;
 };
 
-struct ItemSpec {
-    DWORD style, exStyle, id;
-    short x, y, cx, cy;
-    NameOrId cls, title;
-    const BYTE* data = nullptr;
-};
+}  // namespace
 
-struct DialogSpec {
-    DWORD style, exStyle;
-    short x, y, cx, cy;
-    NameOrId menu, cls;
-    std::u16string title, font;
-    WORD pointSize = 0;
-    std::vector<ItemSpec> items;
-};
-
-DialogSpec Parse(const void* tmpl) {
-    Reader r(static_cast<const BYTE*>(tmpl));
-    DialogSpec d{};
+bool ParseDialogTemplate(const void* tmpl, size_t limit, DialogSpec& d) {
+    Reader r(static_cast<const BYTE*>(tmpl), limit);
+    d = DialogSpec{};
     WORD version = r.Word(), signature = r.Word();
     bool ex = version == 1 && signature == 0xFFFF;
     WORD count;
@@ -85,7 +83,7 @@ DialogSpec Parse(const void* tmpl) {
         d.exStyle = r.Dword();
         d.style = r.Dword();
     } else {
-        r = Reader(static_cast<const BYTE*>(tmpl));
+        r = Reader(static_cast<const BYTE*>(tmpl), limit);
         d.style = r.Dword();
         d.exStyle = r.Dword();
     }
@@ -128,10 +126,15 @@ DialogSpec Parse(const void* tmpl) {
             it.data = r.Here();
             r.Skip(extra);
         }
+        if (r.bad) return false;
+        d.ex = ex;
         d.items.push_back(std::move(it));
     }
-    return d;
+    d.ex = ex;
+    return !r.bad;
 }
+
+namespace {
 
 const char16_t* PredefinedClass(WORD atom) {
     switch (atom) {
@@ -147,23 +150,120 @@ const char16_t* PredefinedClass(WORD atom) {
 
 int Scale(int units, int base, int div) { return (units * base + div / 2) / div; }
 
-HWND Create(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
-    if (!tmpl) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    DialogSpec d = Parse(tmpl);
-    // Dialog base units of the template's font (6 x 13 pixels for 8 points), or the system font's.
-    int baseX = 8, baseY = 16;
-    if (d.style & DS_SETFONT) {
+
+// Dialog base units of the template's font: 6 x 13 pixels for 8 points, as the dialog fonts
+// give at 96 dpi; the system font's 8 x 16 without one.
+void BaseUnits(const DialogSpec& d, int& baseX, int& baseY) {
+    baseX = 8;
+    baseY = 16;
+    if ((d.style & DS_SETFONT) && d.pointSize) {
         baseX = (6 * d.pointSize + 4) / 8;
         baseY = (13 * d.pointSize + 4) / 8;
     }
+}
+
+bool Within(HWND dlg, HWND h) {
+    for (auto w = Find(h); w; w = Find(w->parent))
+        if (w->hwnd == dlg) return true;
+    return false;
+}
+
+bool Usable(HWND h) {
+    auto w = Find(h);
+    return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+}
+
+// The dialog's controls in tab order, going into children that hold controls of their own
+// (property pages inside a sheet).
+void Controls(HWND parent, std::vector<HWND>& out) {
+    for (HWND c : ChildrenOf(parent)) {
+        auto w = Find(c);
+        if (!w) continue;
+        if (w->exStyle & WS_EX_CONTROLPARENT) {
+            if (Usable(c)) Controls(c, out);
+            continue;
+        }
+        out.push_back(c);
+    }
+}
+
+UINT DlgCode(HWND h, MSG* m) { return static_cast<UINT>(SendMessageW(h, WM_GETDLGCODE, m ? m->wParam : 0, reinterpret_cast<LPARAM>(m))); }
+
+bool IsPushButton(HWND h) {
+    if (!IsClass(h, u"Button")) return false;
+    DWORD t = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK;
+    return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON;
+}
+
+// Moves the focus as the dialog manager does: an edit gets all its text selected.
+void FocusControl(HWND h) {
+    SetFocus(h);
+    if (DlgCode(h, nullptr) & DLGC_HASSETSEL) SendMessageW(h, EM_SETSEL, 0, -1);
+}
+
+void ClickButton(HWND dlg, WORD id, HWND button) {
+    if (button && !IsWindowEnabled(button)) return;
+    HWND owner = button ? GetParent(button) : dlg;
+    SendMessageW(owner ? owner : dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The control a mnemonic (the character after "&") chooses, with the control to focus.
+HWND Mnemonic(HWND dlg, WCHAR c, HWND* focus) {
+    std::vector<HWND> all;
+    Controls(dlg, all);
+    auto up = [](WCHAR x) { return x >= u'a' && x <= u'z' ? static_cast<WCHAR>(x - 32) : x; };
+    for (size_t i = 0; i < all.size(); ++i) {
+        HWND h = all[i];
+        if (!Usable(h) || !(IsClass(h, u"Button") || IsClass(h, u"Static"))) continue;
+        if (static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & SS_NOPREFIX && IsClass(h, u"Static")) continue;
+        WCHAR text[256] = {};
+        GetWindowTextW(h, text, 256);
+        for (WCHAR* p = text; *p; ++p) {
+            if (*p != u'&') continue;
+            if (p[1] == u'&') {
+                ++p;
+                continue;
+            }
+            if (up(p[1]) != up(c)) break;
+            if (IsClass(h, u"Static")) {
+                for (size_t j = i + 1; j < all.size(); ++j)
+                    if (Usable(all[j]) && (GetWindowLongW(all[j], GWL_STYLE) & WS_TABSTOP)) {
+                        *focus = all[j];
+                        return all[j];
+                    }
+                return nullptr;
+            }
+            *focus = h;
+            return h;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND owner, DLGPROC proc, LPARAM param,
+                      bool modal, const std::function<void(DialogSpec&)>& adjust) {
+    DialogSpec d;
+    if (!tmpl || !ParseDialogTemplate(tmpl, limit, d)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (adjust) adjust(d);
+    int baseX, baseY;
+    BaseUnits(d, baseX, baseY);
     LPCWSTR cls = d.cls.isId ? MAKEINTATOM(d.cls.id) : (d.cls.name.empty() ? u"#32770" : d.cls.name.c_str());
     DWORD style = d.style & ~static_cast<DWORD>(WS_VISIBLE);
-    HWND parent = owner;
-    HWND dlg = CreateWindowExW(d.exStyle, cls, d.title.c_str(), style, Scale(d.x, baseX, 4), Scale(d.y, baseY, 8),
-                               Scale(d.cx, baseX, 4), Scale(d.cy, baseY, 8), parent, nullptr, instance, nullptr);
+    DWORD exStyle = d.exStyle;
+    if (d.style & DS_CONTROL) exStyle |= WS_EX_CONTROLPARENT;
+    int x = Scale(d.x, baseX, 4), y = Scale(d.y, baseY, 8), cx = Scale(d.cx, baseX, 4), cy = Scale(d.cy, baseY, 8);
+    if ((d.style & DS_CENTER) && !(d.style & WS_CHILD)) {
+        RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        if (owner) GetWindowRect(owner, &r);
+        x = r.left + (r.right - r.left - cx) / 2;
+        y = r.top + (r.bottom - r.top - cy) / 2;
+    }
+    HWND dlg = CreateWindowExW(exStyle, cls, d.title.c_str(), style, x, y, cx, cy, owner, nullptr, instance, nullptr);
     if (!dlg) return nullptr;
     auto w = Find(dlg);
     {
@@ -194,18 +294,45 @@ HWND Create(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, 
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        if (c && !focus && (it.style & WS_TABSTOP)) focus = c;
+        if (!c) continue;
+        if (IsClass(c, u"Button") && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && !w->defId)
+            w->defId = static_cast<int>(it.id);
+        if (!focus && (it.style & WS_TABSTOP) && !(it.style & WS_DISABLED)) focus = c;
     }
-    SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
     if (!Find(dlg)) return nullptr;
+    LRESULT setFocus = SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), param);
+    if (!Find(dlg)) return nullptr;
+    if (setFocus && focus && Find(focus) && !(d.style & WS_CHILD)) FocusControl(focus);
     if ((d.style & WS_VISIBLE) || modal) {
         if (!w->modalEnded) ShowWindow(dlg, SW_SHOW);
     }
     return dlg;
 }
 
+INT_PTR DialogBoxFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND parent, DLGPROC proc, LPARAM param) {
+    // The owner of a modal dialog is the top-level window of the window given.
+    if (parent && (GetWindowLongW(parent, GWL_STYLE) & WS_CHILD)) parent = GetAncestor(parent, GA_ROOT);
+    bool ownerWasEnabled = parent && IsWindowEnabled(parent);
+    if (ownerWasEnabled) EnableWindow(parent, FALSE);
+    HWND dlg = CreateDialogFrom(instance, tmpl, limit, parent, proc, param, true);
+    if (!dlg) {
+        if (ownerWasEnabled) EnableWindow(parent, TRUE);
+        return -1;
+    }
+    auto w = Find(dlg);
+    RunModal(dlg, [&] { return w->modalEnded.load(); }, [&] {
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
+        if (Find(dlg) && !w->modalEnded) EndDialog(dlg, IDCANCEL);
+    });
+    INT_PTR result = w->modalEnded ? w->modalResult : -1;
+    if (ownerWasEnabled) EnableWindow(parent, TRUE);
+    if (Find(dlg)) DestroyWindow(dlg);
+    return result;
+}
+
 // The template of a module's dialog resource; null with the resource functions' last error.
-LPCDLGTEMPLATEW FromResource(HINSTANCE instance, LPCWSTR name) {
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name) {
     HRSRC res = FindResourceW(instance, name, RT_DIALOG);
     if (!res) return nullptr;
     HGLOBAL data = LoadResource(instance, res);
@@ -217,13 +344,6 @@ LPCDLGTEMPLATEW FromResource(HINSTANCE instance, LPCWSTR name) {
     return static_cast<LPCDLGTEMPLATEW>(LockResource(data));
 }
 
-bool Within(HWND dlg, HWND h) {
-    for (auto w = Find(h); w; w = Find(w->parent))
-        if (w->hwnd == dlg) return true;
-    return false;
-}
-
-}  // namespace
 }  // namespace plat::user
 
 using namespace plat::user;
@@ -232,44 +352,21 @@ extern "C" {
 
 HWND WINAPI CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc,
                                        LPARAM param) {
-    return Create(instance, tmpl, parent, proc, param, false);
+    return CreateDialogFrom(instance, tmpl, SIZE_MAX, parent, proc, param, false);
 }
 
 INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND parent, DLGPROC proc,
                                        LPARAM param) {
-    bool ownerWasEnabled = parent && IsWindowEnabled(parent);
-    if (ownerWasEnabled) EnableWindow(parent, FALSE);
-    HWND dlg = Create(instance, tmpl, parent, proc, param, true);
-    if (!dlg) {
-        if (ownerWasEnabled) EnableWindow(parent, TRUE);
-        return -1;
-    }
-    auto w = Find(dlg);
-    for (int guard = 0; !w->modalEnded; ++guard) {
-        MSG m;
-        if (!GetMessageW(&m, nullptr, 0, 0)) {
-            PostQuitMessage(static_cast<int>(m.wParam));  // the loop above this one ends too
-            break;
-        }
-        if (!IsDialogMessageW(dlg, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        if (!Find(dlg)) break;
-    }
-    INT_PTR result = w->modalEnded ? w->modalResult : -1;
-    if (ownerWasEnabled) EnableWindow(parent, TRUE);
-    if (Find(dlg)) DestroyWindow(dlg);
-    return result;
+    return DialogBoxFrom(instance, tmpl, SIZE_MAX, parent, proc, param);
 }
 
 HWND WINAPI CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-    LPCDLGTEMPLATEW tmpl = FromResource(instance, name);
+    LPCDLGTEMPLATEW tmpl = LoadDialogTemplate(instance, name);
     return tmpl ? CreateDialogIndirectParamW(instance, tmpl, parent, proc, param) : nullptr;
 }
 
 INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param) {
-    LPCDLGTEMPLATEW tmpl = FromResource(instance, name);
+    LPCDLGTEMPLATEW tmpl = LoadDialogTemplate(instance, name);
     return tmpl ? DialogBoxIndirectParamW(instance, tmpl, parent, proc, param) : -1;
 }
 
@@ -296,28 +393,153 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
         INT_PTR handled = proc(hDlg, msg, wParam, lParam);
         if (handled) {
-            if (msg == WM_INITDIALOG) return handled;
+            switch (msg) {  // these answer with the procedure's own result
+                case WM_INITDIALOG:
+                case WM_CTLCOLORSTATIC:
+                case WM_CTLCOLORBTN:
+                case WM_CTLCOLORDLG:
+                case WM_CTLCOLOREDIT:
+                case WM_CTLCOLORLISTBOX: return handled;
+            }
             return Find(hDlg) ? GetWindowLongPtrW(hDlg, DWLP_MSGRESULT) : 0;
         }
     }
+    auto w = Find(hDlg);
     switch (msg) {
         case WM_CLOSE:
             SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
             return 0;
+        case DM_GETDEFID:
+            if (w && w->defId) return MAKELONG(w->defId, DC_HASDEFID);
+            return 0;
+        case DM_SETDEFID:
+            if (w) w->defId = static_cast<int>(wParam);
+            return TRUE;
+        case WM_NEXTDLGCTL: {
+            HWND to = lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hDlg, GetFocus(), wParam != 0);
+            if (to) FocusControl(to);
+            return 0;
+        }
+        case WM_SETFOCUS:
+            if (w && w->lastFocus && Find(w->lastFocus) && w->lastFocus != hDlg) SetFocus(w->lastFocus);
+            return 0;
         case WM_INITDIALOG:
-        case WM_COMMAND: return 0;
+        case WM_COMMAND:
+        case WM_NOTIFY: return 0;
     }
     return DefWindowProcW(hDlg, msg, wParam, lParam);
 }
 
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL previous) {
+    std::vector<HWND> all;
+    Controls(hDlg, all);
+    std::vector<HWND> stops;
+    for (HWND h : all)
+        if ((Usable(h) && (GetWindowLongW(h, GWL_STYLE) & WS_TABSTOP)) || h == hCtl) stops.push_back(h);
+    if (stops.empty()) return nullptr;
+    auto it = std::find(stops.begin(), stops.end(), hCtl);
+    size_t n = stops.size(), i = it == stops.end() ? (previous ? 0 : n - 1) : static_cast<size_t>(it - stops.begin());
+    for (size_t k = 1; k <= n; ++k) {
+        size_t j = previous ? (i + n - k) % n : (i + k) % n;
+        if (stops[j] != hCtl || k == n) return stops[j];
+    }
+    return hCtl;
+}
+
+HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL previous) {
+    std::vector<HWND> all;
+    Controls(hDlg, all);
+    auto it = std::find(all.begin(), all.end(), hCtl);
+    if (it == all.end()) return nullptr;
+    size_t i = static_cast<size_t>(it - all.begin());
+    // the group: from the control with WS_GROUP at or before it to the next one
+    size_t start = i;
+    while (start > 0 && !(GetWindowLongW(all[start], GWL_STYLE) & WS_GROUP)) --start;
+    size_t end = i + 1;
+    while (end < all.size() && !(GetWindowLongW(all[end], GWL_STYLE) & WS_GROUP)) ++end;
+    size_t n = end - start;
+    for (size_t k = 1; k < n; ++k) {
+        size_t j = start + (previous ? (i - start + n - k) % n : (i - start + k) % n);
+        if (Usable(all[j])) return all[j];
+    }
+    return hCtl;
+}
+
 BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG msg) {
     if (!msg || !Find(hDlg) || !Within(hDlg, msg->hwnd)) return FALSE;
-    if (msg->message == WM_KEYDOWN && (msg->wParam == 0x1B || msg->wParam == 0x0D)) {  // Escape, Enter
-        WORD id = msg->wParam == 0x1B ? IDCANCEL : IDOK;
-        SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
-        return TRUE;
+    HWND focus = GetFocus();
+    if (!focus || !Within(hDlg, focus)) focus = nullptr;
+    UINT code = focus ? DlgCode(focus, msg) : 0;
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+            case VK_TAB:
+                if (code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) break;
+                if (HWND next = GetNextDlgTabItem(hDlg, focus, GetKeyState(VK_SHIFT) < 0)) FocusControl(next);
+                return TRUE;
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN: {
+                if (!focus || (code & (DLGC_WANTARROWS | DLGC_WANTMESSAGE))) break;
+                bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
+                HWND next = GetNextDlgGroupItem(hDlg, focus, back);
+                if (next && next != focus) {
+                    SetFocus(next);
+                    if (DlgCode(next, nullptr) & DLGC_RADIOBUTTON) {
+                        DWORD t = static_cast<DWORD>(GetWindowLongW(next, GWL_STYLE)) & BS_TYPEMASK;
+                        if (t == BS_AUTORADIOBUTTON) SendMessageW(next, BM_CLICK, 0, 0);
+                        else ClickButton(hDlg, static_cast<WORD>(GetDlgCtrlID(next)), next);
+                    }
+                }
+                return TRUE;
+            }
+            case VK_RETURN: {
+                if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) break;
+                if (focus && IsPushButton(focus)) {
+                    ClickButton(hDlg, static_cast<WORD>(GetDlgCtrlID(focus)), focus);
+                    return TRUE;
+                }
+                LRESULT def = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
+                WORD id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+                HWND button = GetDlgItem(hDlg, id);
+                if (button && !IsWindowEnabled(button)) return TRUE;
+                SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+                return TRUE;
+            }
+            case VK_ESCAPE: {
+                if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) break;
+                HWND button = GetDlgItem(hDlg, IDCANCEL);
+                SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+                return TRUE;
+            }
+        }
     }
+    if (msg->message == WM_CHAR || msg->message == WM_SYSCHAR) {
+        WCHAR c = static_cast<WCHAR>(msg->wParam);
+        bool wantsChars = msg->message == WM_CHAR && (code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE));
+        if (!wantsChars && c > u' ') {
+            HWND target = nullptr;
+            if (HWND h = Mnemonic(hDlg, c, &target)) {
+                if (IsClass(h, u"Button")) {
+                    DWORD t = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK;
+                    if (t == BS_GROUPBOX) {
+                        if (HWND next = GetNextDlgTabItem(hDlg, h, FALSE)) FocusControl(next);
+                    } else {
+                        if (t != BS_PUSHBUTTON && t != BS_DEFPUSHBUTTON) SetFocus(h);
+                        SendMessageW(h, BM_CLICK, 0, 0);
+                    }
+                } else {
+                    FocusControl(target);
+                }
+                return TRUE;
+            }
+            if (msg->message == WM_SYSCHAR) return TRUE;
+        }
+        // Enter, Escape and Tab were handled as keys
+        if (!wantsChars && (c == u'\r' || c == 0x1B || c == u'\t')) return TRUE;
+    }
+    TranslateMessage(msg);
     DispatchMessageW(msg);
     return TRUE;
 }
@@ -361,6 +583,60 @@ UINT WINAPI GetDlgItemTextW(HWND hDlg, int id, LPWSTR text, int max) {
 LRESULT WINAPI SendDlgItemMessageW(HWND hDlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND c = GetDlgItem(hDlg, id);
     return c ? SendMessageW(c, msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT check) {
+    HWND c = GetDlgItem(hDlg, id);
+    if (!c) return FALSE;
+    SendMessageW(c, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id) {
+    HWND c = GetDlgItem(hDlg, id);
+    return c ? static_cast<UINT>(SendMessageW(c, BM_GETCHECK, 0, 0)) : 0;
+}
+
+BOOL WINAPI CheckRadioButton(HWND hDlg, int first, int last, int check) {
+    bool any = false;
+    for (int id = first; id <= last; ++id) {
+        HWND c = GetDlgItem(hDlg, id);
+        if (!c) continue;
+        any = true;
+        SendMessageW(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    return any;
+}
+
+BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned) {
+    std::string s = isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value);
+    std::u16string t(s.begin(), s.end());
+    return SetDlgItemTextW(hDlg, id, t.c_str());
+}
+
+UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* translated, BOOL isSigned) {
+    if (translated) *translated = FALSE;
+    WCHAR text[64] = {};
+    if (!GetDlgItem(hDlg, id)) return 0;
+    GetDlgItemTextW(hDlg, id, text, 64);
+    const WCHAR* p = text;
+    while (*p == u' ' || *p == u'\t') ++p;
+    bool negative = false;
+    if (isSigned && *p == u'-') {
+        negative = true;
+        ++p;
+    }
+    if (*p < u'0' || *p > u'9') return 0;
+    unsigned long long v = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        v = v * 10 + (*p - u'0');
+        if (v > 0xFFFFFFFFull) return 0;  // too large: not translated
+    }
+    while (*p == u' ' || *p == u'\t') ++p;
+    if (*p) return 0;
+    if (isSigned && (negative ? v > 0x80000000ull : v > 0x7FFFFFFFull)) return 0;
+    if (translated) *translated = TRUE;
+    return negative ? static_cast<UINT>(-static_cast<long long>(v)) : static_cast<UINT>(v);
 }
 
 BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT rect) {

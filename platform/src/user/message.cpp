@@ -60,9 +60,33 @@ bool Take(LPMSG out, HWND filter, UINT lo, UINT hi, bool remove, bool wait) {
             if (remove) q.quit = false;
             return true;
         }
+        if (InRange(WM_PAINT, lo, hi)) {
+            for (HWND h : AllWindows()) {
+                auto w = Find(h);
+                if (!w || w->thread != me || !w->paintQueued || w->noRedraw || !ForWindow(filter, h)) continue;
+                if (!IsWindowVisible(h)) continue;
+                *out = MSG{h, WM_PAINT, 0, 0, GetTickCount(), {}};
+                if (remove) w->paintQueued = false;  // once per invalidation, even if not validated
+                return true;
+            }
+        }
         ULONGLONG now = GetTickCount64();
         ULONGLONG next = now + 50;
+        bool fired = false;
+        for (auto it = q.timers.begin(); it != q.timers.end(); ++it) {
+            if (it->system && it->due <= now) {
+                auto fire = std::move(it->fire);
+                q.timers.erase(it);
+                guard.unlock();
+                if (fire) fire();
+                guard.lock();
+                fired = true;
+                break;
+            }
+        }
+        if (fired) continue;
         for (auto& t : q.timers) {
+            if (t.system) continue;
             if (t.due <= now && ForWindow(filter, t.hwnd) && InRange(WM_TIMER, lo, hi)) {
                 *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(now), {}};
                 if (remove) t.due = now + t.elapse;
@@ -196,7 +220,13 @@ BOOL WINAPI PeekMessageW(LPMSG msg, HWND hWnd, UINT lo, UINT hi, UINT remove) {
     return Take(msg, hWnd, lo, hi, (remove & PM_REMOVE) != 0, false);
 }
 
-BOOL WINAPI TranslateMessage(const MSG* msg) { return msg && msg->message == WM_KEYDOWN; }
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    WCHAR c = TranslatedChar(static_cast<UINT>(msg->wParam));
+    if (c && msg->hwnd)
+        PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam);
+    return TRUE;
+}
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
     if (!msg) return 0;
@@ -207,6 +237,32 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
     if (!msg->hwnd) return 0;
     return Deliver(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
+
+}  // extern "C"
+
+namespace plat::user {
+
+void SetSystemTimer(HWND h, UINT_PTR id, UINT elapse, std::function<void()> fire) {
+    auto w = Find(h);
+    if (!w) return;
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Queue& q = QueueOf(w->thread);
+    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == h && t.id == id; });
+    q.timers.push_back(Timer{h, id, std::max<UINT>(elapse, 1), nullptr, GetTickCount64() + elapse, true, std::move(fire)});
+    q.wake.notify_all();
+}
+
+void KillSystemTimer(HWND h, UINT_PTR id) {
+    auto w = Find(h);
+    if (!w) return;
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Queue& q = QueueOf(w->thread);
+    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == h && t.id == id && t.system; });
+}
+
+}  // namespace plat::user
+
+extern "C" {
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     DWORD thread = GetCurrentThreadId();
@@ -219,8 +275,8 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     Queue& q = QueueOf(thread);
     if (!hWnd) id = g_nextTimer++;
-    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == hWnd && t.id == id; });
-    q.timers.push_back(Timer{hWnd, id, elapse, proc, GetTickCount64() + elapse});
+    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == hWnd && t.id == id && !t.system; });
+    q.timers.push_back(Timer{hWnd, id, elapse, proc, GetTickCount64() + elapse, false});
     q.wake.notify_all();
     return hWnd ? (id ? id : 1) : id;
 }
@@ -235,7 +291,7 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR id) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     Queue& q = QueueOf(thread);
     size_t before = q.timers.size();
-    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == hWnd && t.id == id; });
+    std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == hWnd && t.id == id && !t.system; });
     std::erase_if(q.posted, [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == hWnd && m.wParam == id; });
     if (q.timers.size() == before) return Fail(ERROR_INVALID_PARAMETER, FALSE);
     return TRUE;

@@ -1,10 +1,12 @@
 #pragma once
 // The window system's objects: classes, windows and the message queue of each thread.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +46,29 @@ struct Window {
     // control state (progress bar and buttons)
     int low = 0, high = 100, pos = 0, step = 10;
     int check = 0;
+    bool pushed = false;
+    // the state of a control class that needs more (edit, combo box, list view, tool tip, ...)
+    std::shared_ptr<void> control;
+    // dialogs: the default push button's id, the control that had the focus
+    int defId = 0;
+    HWND lastFocus = nullptr;
+    std::map<std::u16string, HANDLE> props;
+    struct Subclass {
+        SUBCLASSPROC proc;
+        UINT_PTR id;
+        DWORD_PTR ref;
+    };
+    std::vector<Subclass> subclasses;  // the last one runs first
+    WNDPROC subclassed = nullptr;      // the procedure under the subclasses
+    DWORD helpId = 0;
+    // painting
+    bool invalid = false, paintQueued = false, erase = false, noRedraw = false;
+    RECT update{};
+    // the common controls version of the activation context the window was created in
+    bool commonControls6 = false;
 };
+
+
 
 struct SentMessage {
     HWND hwnd;
@@ -62,6 +86,8 @@ struct Timer {
     UINT elapse;
     TIMERPROC proc;
     ULONGLONG due;
+    bool system = false;  // the controls' own timers (tool tip delays, hover): no reason to wait
+    std::function<void()> fire;  // a system timer runs this once instead of posting WM_TIMER
 };
 
 struct Queue {
@@ -71,11 +97,76 @@ struct Queue {
     bool quit = false;
     int quitCode = 0;
     std::condition_variable_any wake;
+    HWND focus = nullptr, capture = nullptr, active = nullptr;
 };
+
+// A dialog template as read.
+// A name or an ordinal, as templates hold them.
+struct NameOrId {
+    std::u16string name;
+    WORD id = 0;
+    bool isId = false;
+    bool empty() const { return !isId && name.empty(); }
+};
+
+struct ItemSpec {
+    DWORD style = 0, exStyle = 0, id = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    NameOrId cls, title;
+    const BYTE* data = nullptr;
+};
+
+struct DialogSpec {
+    DWORD style = 0, exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    NameOrId menu, cls;
+    std::u16string title, font;
+    WORD pointSize = 0;
+    std::vector<ItemSpec> items;
+    bool ex = false;
+};
+
+// Reads a DLGTEMPLATE or DLGTEMPLATEEX of at most limit bytes; false when it runs past them.
+bool ParseDialogTemplate(const void* tmpl, size_t limit, DialogSpec& out);
+// Creates a dialog from a template of at most limit bytes (SIZE_MAX: as long as it says).
+// adjust may change the template's styles before the window is made (property pages do).
+HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND owner, DLGPROC proc, LPARAM param,
+                      bool modal, const std::function<void(DialogSpec&)>& adjust = {});
+INT_PTR DialogBoxFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND owner, DLGPROC proc, LPARAM param);
 
 // One lock for the whole window system: windows, classes and queues.
 std::recursive_mutex& Lock();
 std::shared_ptr<Window> Find(HWND h);
+template <class T>
+std::shared_ptr<T> ControlData(const std::shared_ptr<Window>& w) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (!w->control) w->control = std::make_shared<T>();
+    return std::static_pointer_cast<T>(w->control);
+}
+// Windows of this process in creation order (children in their parent's order: the tab order).
+std::vector<HWND> AllWindows();
+std::vector<HWND> ChildrenOf(HWND h);
+bool IsClass(HWND h, const char16_t* name);
+// Queues a repaint; ShowWindow and InvalidateRect use it.
+void Invalidate(HWND h, const RECT* r, bool erase, bool children);
+// The window under a point of the window's client area: the deepest visible child.
+HWND HitTest(HWND top, POINT client, POINT* childClient);
+// Runs the modal loop of a dialog or sheet until ended() holds. When the thread has nothing to do,
+// the test's responder runs; without one (or when it gives up) cancel() runs and is recorded.
+void RunModal(HWND modal, const std::function<bool()>& ended, const std::function<void()>& cancel);
+// A one-shot system timer (see Timer::system) on the window's thread.
+void SetSystemTimer(HWND h, UINT_PTR id, UINT elapse, std::function<void()> fire);
+void KillSystemTimer(HWND h, UINT_PTR id);
+// The common controls version 6 is active on this thread (an activation context asked for it).
+bool CommonControls6Active();
+// The character a key gives under the present shift state (0: none).
+WCHAR TranslatedChar(UINT vk);
+// Sends WM_NOTIFY with this header to the control's parent.
+LRESULT Notify(HWND control, UINT code, NMHDR* header);
+// A control's WM_COMMAND notification to its parent.
+void Command(HWND control, WORD code);
+// Template of a module's dialog resource, or null.
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name);
 // The queue of a thread, made on first use.
 Queue& QueueOf(DWORD thread);
 void Wake(DWORD thread);
@@ -93,10 +184,19 @@ int LocalText(HWND h, LPWSTR out, int max);
 int LocalTextLength(HWND h);
 int LocalClassName(HWND h, LPWSTR out, int max);
 DWORD LocalThread(HWND h);
+void LocalSetWindowPos(HWND h, int x, int y, int cx, int cy, UINT flags);
 
 // Control window procedures.
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK UpDownProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK TrackbarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListViewProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ToolTipProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK TabProc(HWND, UINT, WPARAM, LPARAM);
 
 }  // namespace plat::user

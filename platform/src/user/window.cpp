@@ -86,7 +86,16 @@ void RegisterSystemClasses() {
     } system[] = {{u"Static", StaticProc, 0},
                   {u"Button", ButtonProc, 0},
                   {u"msctls_progress32", ProgressProc, 0},
-                  {u"#32770", DefDlgProcW, DLGWINDOWEXTRA}};
+                  {u"#32770", DefDlgProcW, DLGWINDOWEXTRA},
+                  {u"Edit", EditProc, 0},
+                  {u"ComboBox", ComboProc, 0},
+                  {u"ListBox", ListBoxProc, 0},
+                  {u"msctls_updown32", UpDownProc, 0},
+                  {u"msctls_trackbar32", TrackbarProc, 0},
+                  {u"SysListView32", ListViewProc, 0},
+                  {u"tooltips_class32", ToolTipProc, 0},
+                  {u"SysTabControl32", TabProc, 0},
+                  {u"ComboLBox", ListBoxProc, 0}};
     for (auto& s : system) {
         auto c = std::make_shared<WindowClass>();
         c->name = s.name;
@@ -98,6 +107,71 @@ void RegisterSystemClasses() {
 }
 
 bool IsLocal(HWND h) { return Find(h) != nullptr; }
+
+std::vector<HWND> AllWindows() {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    std::vector<HWND> out;
+    for (auto& [h, w] : Windows()) out.push_back(h);
+    return out;
+}
+
+std::vector<HWND> ChildrenOf(HWND h) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto w = Find(h);
+    return w ? w->children : std::vector<HWND>{};
+}
+
+bool IsClass(HWND h, const char16_t* name) {
+    auto w = Find(h);
+    return w && plat::EqualsNoCase(w->cls->name, name);
+}
+
+HWND HitTest(HWND top, POINT pt, POINT* childClient) {
+    HWND at = top;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (HWND c : ChildrenOf(at)) {
+            auto cw = Find(c);
+            if (!cw || !(cw->style & WS_VISIBLE)) continue;
+            RECT r = cw->rect;
+            // static text without SS_NOTIFY and group boxes let the mouse through to their parent
+            bool transparent = (IsClass(c, u"Static") && !(cw->style & SS_NOTIFY)) ||
+                               (IsClass(c, u"Button") && (cw->style & BS_TYPEMASK) == BS_GROUPBOX);
+            if (!transparent && pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) {
+                pt.x -= r.left;
+                pt.y -= r.top;
+                at = c;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    if (childClient) *childClient = pt;
+    return at;
+}
+
+void Invalidate(HWND h, const RECT* r, bool erase, bool children) {
+    auto w = Find(h);
+    if (!w) return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        RECT add = r ? *r : all;
+        if (!w->invalid) w->update = add;
+        else {
+            w->update.left = std::min(w->update.left, add.left);
+            w->update.top = std::min(w->update.top, add.top);
+            w->update.right = std::max(w->update.right, add.right);
+            w->update.bottom = std::max(w->update.bottom, add.bottom);
+        }
+        w->invalid = true;
+        w->paintQueued = true;
+        w->erase = w->erase || erase;
+        QueueOf(w->thread).wake.notify_all();
+    }
+    if (children)
+        for (HWND c : ChildrenOf(h)) Invalidate(c, nullptr, erase, true);
+}
 
 int LocalText(HWND h, LPWSTR out, int max) {
     if (!out || max <= 0) return 0;
@@ -190,6 +264,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     if (cx == CW_USEDEFAULT) cx = cy = 0;
     w->rect = {x, y, x + cx, y + cy};
     w->thread = GetCurrentThreadId();
+    w->commonControls6 = CommonControls6Active();
     w->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
     if (style & WS_CHILD) {
         w->parent = parent;
@@ -208,6 +283,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         SendMessageW(w->hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(w->hwnd);
         return Fail(ERROR_CAN_NOT_COMPLETE, HWND(nullptr));
+    }
+    if (style & WS_VISIBLE) {
+        SendMessageW(w->hwnd, WM_SHOWWINDOW, TRUE, 0);
+        Invalidate(w->hwnd, nullptr, true, false);
     }
     return w->hwnd;
 }
@@ -237,6 +316,10 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     SendMessageW(hWnd, WM_NCDESTROY, 0, 0);
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
+        auto& mine = QueueOf(w->thread);
+        if (mine.focus == hWnd) mine.focus = nullptr;
+        if (mine.capture == hWnd) mine.capture = nullptr;
+        if (mine.active == hWnd) mine.active = nullptr;
         if (auto p = Find(w->parent)) std::erase(p->children, hWnd);
         auto& q = QueueOf(w->thread);
         std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == hWnd; });
@@ -276,6 +359,54 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return static_cast<LRESULT>(w->text.size());
         }
         case WM_CLOSE: DestroyWindow(hWnd); return 0;
+        case WM_SETREDRAW: {
+            std::lock_guard<std::recursive_mutex> guard(Lock());
+            w->noRedraw = !wParam;
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hWnd, &ps);
+            EndPaint(hWnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFONT: SetPropW(hWnd, u"#font", reinterpret_cast<HANDLE>(wParam)); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(GetPropW(hWnd, u"#font"));
+        case WM_RBUTTONUP: {
+            POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            ClientToScreen(hWnd, &pt);
+            SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), MAKELPARAM(pt.x, pt.y));
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            if ((w->style & WS_CHILD) && w->parent) return SendMessageW(w->parent, msg, wParam, lParam);
+            return 0;
+        case WM_HELP: {
+            HWND up = (w->style & WS_CHILD) ? w->parent : w->owner;
+            if (up) return SendMessageW(up, msg, wParam, lParam);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_F1) {
+                HELPINFO hi{sizeof hi, HELPINFO_WINDOW, static_cast<int>(w->id), hWnd, w->helpId, {}};
+                GetCursorPos(&hi.MousePos);
+                SendMessageW(hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_APPS)
+                SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), static_cast<LPARAM>(-1));
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == 0xF060) SendMessageW(hWnd, WM_CLOSE, 0, 0);  // SC_CLOSE
+            return 0;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+            return 0;
     }
     return 0;
 }
@@ -313,6 +444,14 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int index, LONG_PTR value) {
         case GWLP_WNDPROC:
             old = reinterpret_cast<LONG_PTR>(w->proc);
             w->proc = reinterpret_cast<WNDPROC>(value);
+            return old;
+        case GWLP_HINSTANCE:
+            old = reinterpret_cast<LONG_PTR>(w->instance);
+            w->instance = reinterpret_cast<HINSTANCE>(value);
+            return old;
+        case GWLP_HWNDPARENT:
+            old = reinterpret_cast<LONG_PTR>(w->owner);
+            if (!(w->style & WS_CHILD)) w->owner = reinterpret_cast<HWND>(value);
             return old;
         case GWLP_ID: old = w->id; w->id = value; return old;
         case GWL_STYLE: old = static_cast<LONG>(w->style); w->style = static_cast<DWORD>(value); return old;
@@ -360,6 +499,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int cmd) {
             else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         }
         SendMessageW(hWnd, WM_SHOWWINDOW, show, 0);
+        if (show) Invalidate(hWnd, nullptr, true, true);
+        else if (GetFocus() && (GetFocus() == hWnd || IsChild(hWnd, GetFocus()))) SetFocus(nullptr);
     }
     return was;
 }
@@ -381,7 +522,10 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL enable) {
             if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
             else w->style |= WS_DISABLED;
         }
+        if (!enable && GetFocus() == hWnd) SetFocus(nullptr);
+        if (!enable && GetCapture() == hWnd) ReleaseCapture();
         SendMessageW(hWnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+        Invalidate(hWnd, nullptr, true, false);
     }
     return wasDisabled;
 }
@@ -416,7 +560,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT rect) {
     return TRUE;
 }
 
-BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL) {
+BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL bRepaint) {
     auto w = Find(hWnd);
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     {
@@ -425,6 +569,7 @@ BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL) {
     }
     SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(x, y));
     SendMessageW(hWnd, WM_SIZE, 0, MAKELPARAM(cx, cy));
+    if (bRepaint) Invalidate(hWnd, nullptr, true, true);
     return TRUE;
 }
 

@@ -12,4 +12,6 @@ void SetTopLevelTitle(HWND hwnd, const std::u16string& title);
 void RemoveTopLevel(HWND hwnd);
 // Parent of a seeded window; *known is false when the list has no such window.
 HWND SeededParent(HWND hwnd, bool* known);
+// The active window GetActiveWindow answers; returns the one before.
+HWND SetActive(HWND hwnd);
 }  // namespace plat::wnd

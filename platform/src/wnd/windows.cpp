@@ -145,6 +145,13 @@ void PlatTestSetActiveWindow(HWND hWnd) {
     g_active = hWnd;
 }
 
+static HWND SetActiveWindowOfList(HWND hWnd) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    HWND old = g_active;
+    g_active = hWnd;
+    return old;
+}
+
 void PlatTestSetWindowParent(HWND child, HWND parent) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     if (Window* w = Find(child)) w->parent = parent;
@@ -301,7 +308,9 @@ BOOL WINAPI AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) {
 }
 
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+    if (plat::user::IsLocal(hWnd)) plat::user::LocalSetWindowPos(hWnd, X, Y, cx, cy, uFlags);
     std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (plat::user::IsLocal(hWnd) && !Find(hWnd)) return TRUE;  // a child window
     Window* w = Find(hWnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -353,3 +362,7 @@ int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
 }
 
 }  // extern "C"
+
+namespace plat::wnd {
+HWND SetActive(HWND hWnd) { return SetActiveWindowOfList(hWnd); }
+}  // namespace plat::wnd

@@ -104,7 +104,7 @@ BOOL ApplicationDuplexSwitch(const DriverDevMode* dm) {
     return (GetUIOtherFlag() ? dm->s.Auth.ApplicationDuplex : GetCitrixFlag()) != 0;
 }
 
-PRINTER_INFO_2W* ReadPrinterInfo2(HANDLE printer) {
+PRINTER_INFO_2W* GetPrinterInfo2(HANDLE printer) {
     DWORD needed = 0;
     if (!printer) return nullptr;
     GetPrinterW(printer, 2, nullptr, 0, &needed);
@@ -115,6 +115,12 @@ PRINTER_INFO_2W* ReadPrinterInfo2(HANDLE printer) {
         LocalFree(info);
         return nullptr;
     }
+    return info;
+}
+
+PRINTER_INFO_2W* ReadPrinterInfo2(HANDLE printer) {
+    PRINTER_INFO_2W* info = GetPrinterInfo2(printer);
+    if (!info) return nullptr;
     lstrcpynW(g_printerDriverName, info->pDriverName ? info->pDriverName : u"", MAX_PATH);
     lstrcpynW(g_printerName, info->pPrinterName ? info->pPrinterName : u"", MAX_PATH);
     lstrcpynW(g_printerPortName, info->pPortName ? info->pPortName : u"", MAX_PATH);

@@ -435,32 +435,4 @@ DECLSPEC_EXPORT BOOL WINAPI DrvUpgradePrinter(DWORD Level, LPBYTE pDriverUpgrade
     return FALSE;
 }
 
-DECLSPEC_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
-    SettingsCallScope scope;
-    if (!pPSUIInfo) {
-        auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
-        if (!header) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return -1;
-        }
-        EnterCriticalSection(ModuleLock());
-        LONG r = DocumentPropertiesNoUI(header);
-        LeaveCriticalSection(ModuleLock());
-        return r;
-    }
-    // The property sheets come with the sheet module.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return ERR_CPSUI_GETLASTERROR;
-}
-
-DECLSPEC_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO, LPARAM) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return ERR_CPSUI_GETLASTERROR;
-}
-
-DECLSPEC_EXPORT BOOL WINAPI PrinterProperties(HWND, HANDLE) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-}
-
 }  // extern "C"

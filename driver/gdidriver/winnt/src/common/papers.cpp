@@ -224,6 +224,8 @@ const WCHAR* CachedPaperName(int row) {
     return row >= 0 && row < g_paperNameCount ? g_paperNames[row] : u"";
 }
 
+const WCHAR* PaperNameCacheSlots() { return &g_paperNames[0][0]; }
+
 int FindPaperIndex(LONG paperCode) {
     for (int i = 0; i < g_paperCount && i < PAPER_TABLE_ROWS; ++i)
         if (g_paperTable[i].Code == paperCode) return i;

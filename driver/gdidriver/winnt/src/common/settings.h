@@ -357,6 +357,8 @@ LONG ReadNotBlankPaperPrinting();
 LONG LocaleDefaultPaperCode();
 int LoadPaperNames();
 const WCHAR* CachedPaperName(int row);
+// The cache's slots as they are stored: PAPER_NAME_SLOTS names of 160 bytes each.
+const WCHAR* PaperNameCacheSlots();
 int FindPaperIndex(LONG paperCode);
 void GetPaperSize(int row, LONG orientation, LONG* width, LONG* height);
 LONG DevModeValueToIndex(int kind, LONG value);
@@ -393,6 +395,8 @@ BOOL IsPaintHost();
 BOOL ApplicationDuplexSwitch(const DriverDevMode* dm);
 // Reads PRINTER_INFO_2 into a new block (free with LocalFree); remembers the names for the process.
 PRINTER_INFO_2W* ReadPrinterInfo2(HANDLE printer);
+// The same without touching the process's name slots.
+PRINTER_INFO_2W* GetPrinterInfo2(HANDLE printer);
 
 // ---- Stores ----
 
