@@ -8,12 +8,12 @@
 #include <cstring>
 #include <iterator>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "job_testhook.h"
 #include "kelbrin_job.h"
+#include "fuzz_machine.h"
 #include "plat/testing.h"
 
 namespace {
@@ -52,8 +52,7 @@ void CheckNoJobFileLeft() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_root = std::filesystem::temp_directory_path() / ("plenaro-fuzz-jobout-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(g_root);
+    g_root = FuzzRoot();
     PlatTestReset(g_root.c_str());
     // A job's 100 MiB spool buffer would cost more than the pages: a small one is flushed more often.
     JobTestSetSpoolSize(64 * 1024);

@@ -6,14 +6,25 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "plat/testing.h"
 
+// The machine's folder: under TMPDIR when it is set, else in memory (/dev/shm) where there is one,
+// as every input writes and replaces files, else /tmp. Removed when the run ends.
 inline const std::filesystem::path& FuzzRoot() {
     static std::filesystem::path root = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/plenaro-fuzz-XXXXXX";
+        std::string base = tmp && *tmp ? tmp : access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string templ = base + "/plenaro-fuzz-XXXXXX";
         char* dir = mkdtemp(templ.data());
-        return std::filesystem::path(dir ? dir : "/tmp/plenaro-fuzz");
+        std::filesystem::path made(dir ? dir : "/tmp/plenaro-fuzz");
+        static const std::filesystem::path* removed = new std::filesystem::path(made);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*removed, ec);
+        });
+        return made;
     }();
     return root;
 }

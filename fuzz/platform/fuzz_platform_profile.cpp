@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "fuzz_machine.h"
+#include "plat/test_files.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ void ReadAll(LPCWSTR file, DWORD size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFile("C/fuzz.ini", data, size);
+    // Only this input changes the file: each read need not parse it again.
+    PlatTestKeepFreshProfiles(TRUE);
     const DWORD small = size ? data[0] % 9 : 0;
     ReadAll<8>(u"C:\\fuzz.ini", small);
     ReadAll<512>(u"C:\\fuzz.ini", 512);

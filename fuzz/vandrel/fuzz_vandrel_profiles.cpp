@@ -10,6 +10,7 @@
 
 #include "exceptions.h"
 #include "fuzz_machine.h"
+#include "plat/test_files.h"
 #include "port_config.h"
 #include "port_data.h"
 
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(host, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    // Only this input changes the file: each read need not parse it again.
+    PlatTestKeepFreshProfiles(TRUE);
     const CStringW ini = CStringW(u"C:\\") + CStringW(std::u16string(name.begin(), name.end()));
     boost::shared_ptr<manager> profiles;
     std::vector<CStringW> sections;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "plat/test_files.h"
 #include "winbase.h"
 #include "winerror.h"
 
@@ -279,6 +280,21 @@ TEST_F(CoreProfile, ChangesOnDiskAreSeenAtOnce) {
     }
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"ten", u"C:\\ProgramData\\c.ini"));
     EXPECT_EQ(Get(u"S", u"k", u"", 64, u"C:\\ProgramData\\c.ini"), u"ten");
+}
+
+// The setting of a caller that alone changes its files: a file read just after a change is kept,
+// the layer's own writes still show, and turning it off forgets what was read.
+TEST_F(CoreProfile, FreshFilesKeptOnRequestStillShowTheLayersWrites) {
+    const char16_t* file = u"C:\\ProgramData\\f.ini";
+    PlatTestKeepFreshProfiles(TRUE);
+    Put("ProgramData/f.ini", "[S]\r\nk=one\r\n");
+    EXPECT_EQ(Get(u"S", u"k", u"", 64, file), u"one");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"two", file));
+    EXPECT_EQ(Get(u"S", u"k", u"", 64, file), u"two");
+    EXPECT_EQ(Get(u"S", u"k", u"", 64, file), u"two");
+    Put("ProgramData/f.ini", "[S]\r\nk=six\r\n");  // same size, maybe the same tick
+    PlatTestKeepFreshProfiles(FALSE);
+    EXPECT_EQ(Get(u"S", u"k", u"", 64, file), u"six");
 }
 
 }  // namespace

@@ -8,4 +8,8 @@ extern "C" {
 DECLSPEC_EXPORT void PlatTestShortWrite(DWORD nth);
 // Number of ReadFile calls since the last reset, counted in every thread.
 DECLSPEC_EXPORT ULONGLONG PlatTestReadCalls(void);
+// Forgets the profile files read so far. With keep TRUE, a file read just after it changed is kept
+// too, where a change in the same clock tick could otherwise go unseen: for a caller that alone
+// changes its files (a fuzz target reading one file many times).
+DECLSPEC_EXPORT void PlatTestKeepFreshProfiles(BOOL keep);
 }

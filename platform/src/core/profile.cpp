@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "internal/paths.h"
 #include "internal/strings.h"
+#include "plat/test_files.h"
 #include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -91,15 +92,28 @@ std::map<std::string, Cached>& Cache() {
     return *cache;
 }
 
+bool g_keepFresh = false;  // test setting: cache files read within the tick of their change
+
 void ResetProfiles() {
     std::lock_guard<std::mutex> guard(g_lock);
     Cache().clear();
+    g_keepFresh = false;
 }
 
 [[maybe_unused]] const bool g_registered = [] {
     PlatRegisterResetHook(&ResetProfiles);
     return true;
 }();
+
+}  // namespace
+
+extern "C" void PlatTestKeepFreshProfiles(BOOL keep) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Cache().clear();
+    g_keepFresh = keep != FALSE;
+}
+
+namespace {
 
 // The change time too: writes under a frozen test clock all carry one modification time.
 bool Unchanged(const struct stat& a, const struct stat& b) {
@@ -162,7 +176,7 @@ IniFile Load(const std::u16string& winPath) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     long long ageMs = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
-    if (haveStat && ageMs > 20) {
+    if (haveStat && (ageMs > 20 || g_keepFresh)) {
         if (Cache().size() > 64) Cache().clear();
         Cache()[host.native()] = Cached{st, f};
     }

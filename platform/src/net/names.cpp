@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <sstream>
 
 #include "internal/paths.h"
@@ -26,21 +28,37 @@ uint32_t Net(uint32_t host) {
     return ((host & 0xff) << 24) | ((host & 0xff00) << 8) | ((host >> 8) & 0xff00) | (host >> 24);
 }
 
-// One entry per line of the hosts file that holds an IPv4 address.
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One entry per line of the hosts file that holds an IPv4 address. The file is read for every
+// lookup, as a change must show at once: one pass over its bytes, no stream per line.
 std::vector<HostEntry> HostsFile() {
     std::vector<HostEntry> entries;
     std::ifstream in(HostPath(u"C:\\Windows\\System32\\drivers\\etc\\hosts"), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        std::istringstream fields(line);
-        std::string addrText, name;
+    if (!in) return entries;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        words.clear();
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && Blank(line[i])) ++i;
+            size_t j = i;
+            while (j < line.size() && !Blank(line[j])) ++j;
+            if (j > i) words.push_back(line.substr(i, j - i));
+            i = j;
+        }
         uint32_t addr;
-        if (!(fields >> addrText >> name) || !ParseDotted(addrText, addr, true)) continue;
+        if (words.size() < 2 || !ParseDotted(std::string(words[0]), addr, true)) continue;
         HostEntry e;
-        e.name = name;
+        e.name = words[1];
         e.addrs.push_back(addr);
-        for (std::string alias; fields >> alias;) e.aliases.push_back(alias);
+        for (size_t k = 2; k < words.size(); ++k) e.aliases.emplace_back(words[k]);
         entries.push_back(std::move(e));
     }
     return entries;
@@ -50,7 +68,8 @@ std::vector<HostEntry> HostsFile() {
 
 bool ParseDotted(const std::string& text, uint32_t& addrNet, bool strictFourDecimal) {
     if (text.empty()) return false;
-    std::vector<uint64_t> parts;
+    uint64_t parts[4];
+    size_t count = 0;
     size_t i = 0;
     while (true) {
         if (i >= text.size()) return false;
@@ -78,14 +97,14 @@ bool ParseDotted(const std::string& text, uint32_t& addrNet, bool strictFourDeci
         }
         if (i == start) return false;
         if (strictFourDecimal && (i - start > 3 || v > 255)) return false;
-        parts.push_back(v);
+        parts[count++] = v;
         if (i == text.size()) break;
         ++i;  // the dot
-        if (parts.size() == 4) return false;
+        if (count == 4) return false;
     }
-    if (strictFourDecimal && parts.size() != 4) return false;
+    if (strictFourDecimal && count != 4) return false;
     uint32_t host;
-    switch (parts.size()) {
+    switch (count) {
         case 1: host = static_cast<uint32_t>(parts[0]); break;
         case 2:
             if (parts[0] > 255 || parts[1] > 0xffffff) return false;
@@ -96,7 +115,7 @@ bool ParseDotted(const std::string& text, uint32_t& addrNet, bool strictFourDeci
             host = static_cast<uint32_t>(parts[0] << 24 | parts[1] << 16 | parts[2]);
             break;
         default:
-            for (auto p : parts)
+            for (auto p : parts)  // all four set
                 if (p > 255) return false;
             host = static_cast<uint32_t>(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
     }
