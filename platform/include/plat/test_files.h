@@ -8,4 +8,7 @@ extern "C" {
 DECLSPEC_EXPORT void PlatTestShortWrite(DWORD nth);
 // Number of ReadFile calls since the last reset, counted in every thread.
 DECLSPEC_EXPORT ULONGLONG PlatTestReadCalls(void);
+// Profile files are kept as read even when they changed just now (the caller writes each file
+// once, under a name of its own): fuzz targets that read one fresh file many times.
+DECLSPEC_EXPORT void PlatTestProfileKeepFresh(BOOL keep);
 }

@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "internal/paths.h"
 #include "internal/strings.h"
+#include "plat/test_files.h"
 #include "plat/testing.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -91,9 +92,12 @@ std::map<std::string, Cached>& Cache() {
     return *cache;
 }
 
+bool g_keepFresh = false;
+
 void ResetProfiles() {
     std::lock_guard<std::mutex> guard(g_lock);
     Cache().clear();
+    g_keepFresh = false;
 }
 
 [[maybe_unused]] const bool g_registered = [] {
@@ -162,7 +166,7 @@ IniFile Load(const std::u16string& winPath) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     long long ageMs = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
-    if (haveStat && ageMs > 20) {
+    if (haveStat && (ageMs > 20 || g_keepFresh)) {
         if (Cache().size() > 64) Cache().clear();
         Cache()[host.native()] = Cached{st, f};
     }
@@ -459,6 +463,11 @@ struct WideArg {
 }  // namespace
 
 extern "C" {
+
+void PlatTestProfileKeepFresh(BOOL keep) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_keepFresh = keep != FALSE;
+}
 
 DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
                                       DWORD nSize, LPCWSTR lpFileName) {
