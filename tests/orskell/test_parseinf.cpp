@@ -67,8 +67,8 @@ TEST_F(ParseInfTest, PrinterInfFirstModel) {
              "CParseInf::ParseStringsSection src=%QOV%=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::ParseStringsSection dst=Qov=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::GetOSVerSectionName pszSrc=QovModels, OSVer=0x00000a30",
-             "CParseInf::GetOSVerSectionName [QovModels.NTamd64]",
-             "CParseInf::GetEntry pszSection=QovModels.NTamd64, pszKey=",
+             "CParseInf::GetOSVerSectionName [QovModels.NTamd64.6.0]",
+             "CParseInf::GetEntry pszSection=QovModels.NTamd64.6.0, pszKey=",
              "CParseInf::ParseInf Manufacturer   = Qov=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::ParseInf Models         = \"Qov MF 4410\"=QOV4410, LPTENUM\\QovMF4410A1B2, "
              "USBPRINT\\QovMF4410A1B2",
