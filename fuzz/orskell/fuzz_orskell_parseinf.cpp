@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz_machine.h"
+#include "plat/test_files.h"
 #include "parseinf.h"
 
 namespace {
@@ -18,16 +19,23 @@ void CheckField(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Two names by turns, and a reset now and then, keep the layer's caches small.
+    // The profile reader keeps each file as it read it, so that the many reads of one input cost
+    // one parse; two names by turns keep its cache from growing (a growing cache would make
+    // libFuzzer look for leaks after every input).
+    static const bool machine = [] {
+        PlatTestReset(FuzzRoot().c_str());
+        PlatTestKeepFreshProfiles(TRUE);
+        return true;
+    }();
+    (void)machine;
     static unsigned counter = 0;
-    unsigned slot = counter++ % 512;
-    if (slot == 0) PlatTestReset(FuzzRoot().c_str());
+    unsigned slot = counter++ % 2;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     size_t nl = bytes.find('\n');
     std::string driver = nl == std::string::npos ? std::string() : bytes.substr(0, nl);
     driver = driver.substr(0, driver.find('\0'));
     std::string inf = nl == std::string::npos ? bytes : bytes.substr(nl + 1);
-    std::string name = "d" + std::to_string(slot % 2) + ".inf";
+    std::string name = "d" + std::to_string(slot) + ".inf";
     FuzzFileNoReset("C/" + name, reinterpret_cast<const uint8_t*>(inf.data()), inf.size());
 
     static const DWORD codes[] = {0xA08, 0xE08, 0xA10, 0xE10, 0xA30, 0xE30};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <winspool.h>
+
 #include "host.h"
 
 #include "orskell.h"
@@ -101,10 +103,14 @@ std::string PrinterInf() {
            "\"Qov MF 4410\" = QOV4410, LPTENUM\\QovMF4410A1B2, USBPRINT\\QovMF4410A1B2\r\n"
            "\"Qov MF 5520\" = QOV5520, LPTENUM\\QovMF5520C3D4\r\n"
            "\r\n"
+           "[QovModels.NTamd64.6.0]\r\n"
+           "\"Qov MF 4410\" = QOV4410, LPTENUM\\QovMF4410A1B2, USBPRINT\\QovMF4410A1B2\r\n"
+           "\"Qov MF 5520\" = QOV5520, LPTENUM\\QovMF5520C3D4\r\n"
+           "\r\n"
            "[QOV4410]\r\n"
            "CopyFiles=QOV_FILES,QOV_MONITOR_FILES,@QovHelp.chm\r\n"
            "DataSection=%DATA4410%\r\n"
-           "LanguageMonitor=%QOV_MONITOR%\r\n"
+           "LanguageMonitor=Qov Language Monitor,QovLm.dll\r\n"
            "AddReg=QOV_ADDREG\r\n"
            "\r\n"
            "[QOV5520]\r\n"
@@ -153,7 +159,6 @@ std::string PrinterInf() {
            "[Strings]\r\n"
            "QOV=\"Qov\"\r\n"
            "DATA4410=\"QOV4410_DATA\"\r\n"
-           "QOV_MONITOR=\"Qov Language Monitor,QovLm.dll\"\r\n"
            "DISK=\"Qov MF driver disk\"\r\n";
 }
 
@@ -186,7 +191,135 @@ std::string Encode(const std::string& utf8, const std::string& codec) {
 
 void SetOs(DWORD major, DWORD minor, bool server) {
     PlatTestSetVersion(major, minor, major == 5 ? 3790 : major == 6 && minor == 0 ? 6002 : 7601);
-    (void)server;
+    PlatTestSetProductType(server ? VER_NT_SERVER : VER_NT_WORKSTATION);
 }
+
+bool LayDriverFolder(const std::string& folder) {
+    bool ok = WriteWinFile(folder + "\\QovMF.inf", PrinterInf());
+    for (const char* file : {"Lumsey.dll", "Jorrel.dll", "Qov4410.ini", "Qov5520.ini", "QovLm.dll", "QovHelp.chm"})
+        ok = WriteWinFile(folder + "\\" + file, std::string("Qov MF driver file ") + file + "\r\n") && ok;
+    return ok;
+}
+
+DWORD ConfigFlags(const std::u16string& instance) {
+    std::u16string key = u"SYSTEM\\CurrentControlSet\\Enum\\" + instance;
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"ConfigFlags", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS)
+        return 0;
+    return value;
+}
+
+namespace {
+
+std::vector<BYTE> Printers(DWORD& count) {
+    DWORD needed = 0;
+    count = 0;
+    EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    if (needed && !EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed, &count)) count = 0;
+    return buf;
+}
+
+const PRINTER_INFO_2A* FindPrinter(const std::vector<BYTE>& buf, DWORD count, const std::string& name) {
+    auto* p = reinterpret_cast<const PRINTER_INFO_2A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (p[i].pPrinterName && name == p[i].pPrinterName) return &p[i];
+    return nullptr;
+}
+
+}  // namespace
+
+bool HasPrinter(const std::string& name) {
+    DWORD count = 0;
+    auto buf = Printers(count);
+    return FindPrinter(buf, count, name) != nullptr;
+}
+
+std::string PrinterDriver(const std::string& printer) {
+    DWORD count = 0;
+    auto buf = Printers(count);
+    const PRINTER_INFO_2A* p = FindPrinter(buf, count, printer);
+    return p && p->pDriverName ? p->pDriverName : "";
+}
+
+std::string PrinterPort(const std::string& printer) {
+    DWORD count = 0;
+    auto buf = Printers(count);
+    const PRINTER_INFO_2A* p = FindPrinter(buf, count, printer);
+    return p && p->pPortName ? p->pPortName : "";
+}
+
+bool HasDriver(const std::string& name) {
+    DWORD needed = 0, count = 0;
+    char env[] = "Windows x64";
+    EnumPrinterDriversA(nullptr, env, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    if (!needed || !EnumPrinterDriversA(nullptr, env, 1, buf.data(), needed, &needed, &count)) return false;
+    auto* d = reinterpret_cast<const DRIVER_INFO_1A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (d[i].pName && name == d[i].pName) return true;
+    return false;
+}
+
+bool HasMonitor(const std::string& name) {
+    DWORD needed = 0, count = 0;
+    EnumMonitorsA(nullptr, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    if (!needed || !EnumMonitorsA(nullptr, 1, buf.data(), needed, &needed, &count)) return false;
+    auto* m = reinterpret_cast<const MONITOR_INFO_1A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (m[i].pName && name == m[i].pName) return true;
+    return false;
+}
+
+std::string HelpFileOf(const std::string& driver) {
+    DWORD needed = 0, count = 0;
+    char env[] = "Windows x64";
+    EnumPrinterDriversA(nullptr, env, 3, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    if (!needed || !EnumPrinterDriversA(nullptr, env, 3, buf.data(), needed, &needed, &count)) return "";
+    auto* d = reinterpret_cast<const DRIVER_INFO_3A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+        if (d[i].pName && driver == d[i].pName) return d[i].pHelpFile ? d[i].pHelpFile : "";
+    return "";
+}
+
+bool PendingDelete(const std::string& path) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    std::string list;
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size) {
+        list.resize(size);
+        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+    }
+    RegCloseKey(key);
+    // Pairs of names: "\??\<path>" and "" for a deletion.
+    for (size_t at = 0; at < list.size();) {
+        std::string name = list.c_str() + at;
+        at += name.size() + 1;
+        std::string target = at < list.size() ? std::string(list.c_str() + at) : std::string();
+        at += target.size() + 1;
+        if (name.empty()) break;
+        if (name.rfind("\\??\\", 0) == 0) name = name.substr(4);
+        if (target.empty() && lstrcmpiA(name.c_str(), path.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> StagedInfs() {
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA("C:\\Windows\\INF\\oem*.inf", &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return out;
+}
+
 
 }  // namespace orskell_test

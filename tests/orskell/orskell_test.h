@@ -39,4 +39,21 @@ std::string Encode(const std::string& utf8, const std::string& codec);
 // The OS code of each system the program knows: 5.2, 6.0, 6.1 and later; workstation or server.
 void SetOs(DWORD major, DWORD minor, bool server = false);
 
+// The printer INF and the files it names, in a folder of drive C.
+bool LayDriverFolder(const std::string& folder);
+// ConfigFlags of a device node (HKLM\SYSTEM\CurrentControlSet\Enum\<instance>); 0 when missing.
+DWORD ConfigFlags(const std::u16string& instance);
+// Local printers (name -> driver) and installed drivers and monitors, as the spooler lists them.
+bool HasPrinter(const std::string& name);
+std::string PrinterDriver(const std::string& printer);
+std::string PrinterPort(const std::string& printer);
+bool HasDriver(const std::string& name);
+bool HasMonitor(const std::string& name);
+// The help file of an installed driver ("" when none).
+std::string HelpFileOf(const std::string& driver);
+// Whether the file is registered for deletion at the next restart.
+bool PendingDelete(const std::string& path);
+// The staged oemNN.inf files of C:\Windows\INF.
+std::vector<std::string> StagedInfs();
+
 }  // namespace orskell_test

@@ -67,8 +67,8 @@ TEST_F(ParseInfTest, PrinterInfFirstModel) {
              "CParseInf::ParseStringsSection src=%QOV%=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::ParseStringsSection dst=Qov=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::GetOSVerSectionName pszSrc=QovModels, OSVer=0x00000a30",
-             "CParseInf::GetOSVerSectionName [QovModels.NTamd64]",
-             "CParseInf::GetEntry pszSection=QovModels.NTamd64, pszKey=",
+             "CParseInf::GetOSVerSectionName [QovModels.NTamd64.6.0]",
+             "CParseInf::GetEntry pszSection=QovModels.NTamd64.6.0, pszKey=",
              "CParseInf::ParseInf Manufacturer   = Qov=QovModels,NTamd64,NTamd64.6.0",
              "CParseInf::ParseInf Models         = \"Qov MF 4410\"=QOV4410, LPTENUM\\QovMF4410A1B2, "
              "USBPRINT\\QovMF4410A1B2",
@@ -215,7 +215,7 @@ TEST_F(ParseInfTest, StringsAndDirectoryIds) {
     auto log = Log();
     EXPECT_TRUE(HasLine(log, "CParseInf::ParseStringsSection not found str=12"));
     EXPECT_TRUE(HasLine(log, "CParseInf::ParseStringsSection strDir=" + std::string(driver)));
-    EXPECT_EQ(std::string(driver), "C:\\Windows\\System32\\spool\\DRIVERS\\x64");
+    EXPECT_EQ(lstrcmpiA(driver, "C:\\Windows\\System32\\spool\\drivers\\x64"), 0) << driver;
 }
 
 TEST_F(ParseInfTest, DataSectionFromStringsTakenAsWritten) {
@@ -377,6 +377,16 @@ TEST_F(ParseInfTest, KeysComparedInFull) {
     ASSERT_TRUE(Parse(inf, kSeven, (common + "B").c_str()));
     EXPECT_EQ(inf_.GetDriverFile(), "b.dll");
     EXPECT_FALSE(Parse(inf, kSeven, common.c_str()));
+}
+
+TEST_F(ParseInfTest, ModelsSectionLargerThanOneSectionRead) {
+    std::string inf = "[Manufacturer]\r\nQov=M\r\n[M]\r\n";
+    for (int i = 0; i < 2500; ++i) inf += "\"Qov MF " + std::to_string(1000 + i) + "\" = S, LPTENUM\\QovMF" + std::to_string(i) + "\r\n";
+    inf += "\"Qov MF Last\" = LAST, LPTENUM\\QovMFLast\r\n[S]\r\nDriverFile=s.dll\r\n[LAST]\r\nDriverFile=last.dll\r\n";
+    ASSERT_GT(inf.size(), 2u * ORSKL_INF_SECTION_SIZE);
+    ASSERT_TRUE(Parse(inf, kSeven, "Qov MF Last"));
+    EXPECT_EQ(inf_.GetDriverFile(), "last.dll");
+    EXPECT_EQ(inf_.GetHardwareID("USBPRINT"), "USBPRINT\\QovMFLast");
 }
 
 TEST_F(ParseInfTest, ModelNamesThatCannotStandInQuotesAreRefused) {

@@ -30,4 +30,5 @@ private:
     std::string m_strAppName;
     std::string m_strCmdLine;
     bool m_hasCmdLine = false;
+    bool m_logOpened = false;
 };

@@ -47,10 +47,16 @@ std::string StripComment(const std::string& s) {
     return s;
 }
 
-// The lines a section buffer holds.
+// The lines of a section. A section that does not fit is read again into a larger buffer: a
+// models section of a large INF holds far more than 32767 characters.
 std::vector<std::string> SectionLines(const char* section, const std::string& inf) {
-    std::vector<char> buf(ORSKL_INF_SECTION_SIZE + 2, 0);
-    DWORD n = GetPrivateProfileSectionA(section, buf.data(), ORSKL_INF_SECTION_SIZE, inf.c_str());
+    std::vector<char> buf;
+    DWORD n = 0;
+    for (DWORD size = ORSKL_INF_SECTION_SIZE;; size *= 2) {
+        buf.assign(size + 2, 0);
+        n = GetPrivateProfileSectionA(section, buf.data(), size, inf.c_str());
+        if (n + 2 != size || size >= (64u << 20)) break;
+    }
     std::vector<std::string> lines;
     for (DWORD i = 0; i < n && buf[i];) {
         size_t len = strnlen(&buf[i], n - i);
