@@ -1,5 +1,6 @@
 // A stand-in PDEV for the drawing hooks' tests before the module's own: a page bitmap, a
 // scratch bitmap, the halftone and the settings the hooks read.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,9 @@ const HALFTONESTATE* DrawHalftone(PPDEVDRAW p) {
     return &F(p)->ht;
 }
 POINTL DrawOrigin(PPDEVDRAW p) { return F(p)->origin; }
-ROPDEST DrawPage(PPDEVDRAW p, SURFOBJ*) { return {F(p)->page.data(), F(p)->cx, F(p)->cy, F(p)->stride}; }
+ROPDEST DrawPage(PPDEVDRAW, SURFOBJ* pso) {
+    return {static_cast<BYTE*>(pso->pvBits), pso->sizlBitmap.cx, pso->sizlBitmap.cy, std::abs(pso->lDelta)};
+}
 BOOL DrawEnhanced(PPDEVDRAW p) { return F(p)->enhanced; }
 ROP4 DrawEnhancedRop(PPDEVDRAW p) { return F(p)->enhancedRop; }
 BOOL DrawEnhancedTransparent(PPDEVDRAW p) { return F(p)->transparent; }

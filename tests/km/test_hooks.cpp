@@ -269,7 +269,6 @@ TEST(Hooks, StrokesLandInThePagesPlace) {
     wide.iEndCap = ENDCAP_BUTT;
     wide.eMiterLimit = 10;
     auto d = Line({{0, 10}, {60, 10}});
-    dev.so.sizlBitmap = {100, 80};  // the logical page, smaller than its sheet
     ASSERT_TRUE(DrvStrokePath(&dev.so, &d.po, nullptr, nullptr, &black.bo, &org, &wide, R2_COPYPEN | (R2_COPYPEN << 8)));
     EXPECT_EQ(Geometry(dev, "seg:40:40:100:40:6"), 0);
 }

@@ -26,7 +26,7 @@ LONG DrawLogPixels(PPDEVDRAW ppdev);
 const HALFTONESTATE* DrawHalftone(PPDEVDRAW ppdev);
 // Offset of the page's place on its sheet (N-up cell and centring).
 POINTL DrawOrigin(PPDEVDRAW ppdev);
-// The page bitmap as the ternary engine writes it.
+// The surface's bits (the page bitmap once checked) as the ternary engine writes them.
 ROPDEST DrawPage(PPDEVDRAW ppdev, SURFOBJ* pso);
 // Graphic enhanced mode and its values.
 BOOL DrawEnhanced(PPDEVDRAW ppdev);
