@@ -356,3 +356,45 @@ TEST(Hooks, GlyphRunsMatchFreeTypeAndLeaveTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+extern "C" BOOL APIENTRY DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+
+TEST(Hooks, CopyBitsPlainAndTransparent) {
+    FakePdev dev(32, 8, 600);
+    // A 24-bit source: black on the left half, white on the right.
+    engtest::Bitmap src(BMF_24BPP, 16, 4);
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 16; ++x) std::memset(src.Row(y) + 3 * x, x < 8 ? 0x00 : 0xFF, 3);
+    XLATEOBJ ident{};
+    ident.flXlate = XO_TRIVIAL;
+    RECTL r{8, 2, 24, 6};
+    POINTL s{0, 0};
+    std::fill(dev.page.begin(), dev.page.end(), 0x00);
+    ASSERT_TRUE(DrvCopyBits(&dev.so, src.so, nullptr, &ident, &r, &s));
+    for (LONG x = 0; x < 32; ++x) EXPECT_EQ(dev.Pixel(x, 3), x >= 16 && x < 24 ? 1 : 0) << x;
+    // Graphic enhanced mode, transparent: white source pixels leave the page as it was.
+    dev.enhanced = dev.transparent = TRUE;
+    dev.so.iType = STYPE_DEVICE;
+    for (size_t i = 0; i < dev.page.size(); ++i) dev.page[i] = (i / dev.stride) % 2 ? 0xF0 : 0x0F;
+    std::vector<BYTE> before = dev.page;
+    ASSERT_TRUE(DrvCopyBits(&dev.so, src.so, nullptr, &ident, &r, &s));
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 32; ++x) {
+            int was = (before[y * dev.stride + x / 8] >> (7 - x % 8)) & 1;
+            bool blackSource = x >= 8 && x < 16 && y >= 2 && y < 6;
+            EXPECT_EQ(dev.Pixel(x, y), blackSource ? 0 : was) << x << "," << y;
+        }
+    // In that mode a source that is the device surface erases the rectangle to white, and a
+    // target that is not the device surface is refused.
+    SURFOBJ device = dev.so;
+    ASSERT_TRUE(DrvCopyBits(&dev.so, &device, nullptr, &ident, &r, &s));
+    EXPECT_EQ(dev.Blacks(8, 2, 16, 4), 0);
+    dev.so.iType = STYPE_BITMAP;
+    SetLastError(0);
+    EXPECT_FALSE(DrvCopyBits(&dev.so, src.so, nullptr, &ident, &r, &s));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace

@@ -115,7 +115,7 @@ extern "C" BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ*
     if (!ppdev) return FALSE;
     if (DrawEnhanced(ppdev)) {
         if (psoSrc && psoSrc->iType == STYPE_DEVICE) return EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF);
-        if (psoDest->iType != STYPE_DEVICE && psoDest->iType != STYPE_BITMAP) {
+        if (psoDest->iType != STYPE_DEVICE) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
