@@ -398,3 +398,35 @@ TEST(Hooks, CopyBitsPlainAndTransparent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Hooks, StretchOfThePaintProgramFollowsItsZoom) {
+    engtest::Bitmap src(BMF_24BPP, 20, 10);
+    for (LONG y = 0; y < 10; ++y) std::memset(src.Row(y), y < 5 ? 0xFF : 0x00, 60);  // white above black
+    XLATEOBJ ident{};
+    ident.flXlate = XO_TRIVIAL;
+    struct Case {
+        LONG zoom;
+        BOOL fit;
+        RECTL black;
+    } cases[] = {
+        {0, TRUE, {10, 20, 50, 30}},     // not the Paint program: as given
+        {500, TRUE, {5, 10, 25, 15}},    // half size, fitted
+        {2000, FALSE, {10, 10, 50, 30}}, // enlarged, not fitted: the source's lower half fills the place
+    };
+    for (const Case& c : cases) {
+        FakePdev dev(64, 40, 600);
+        dev.paintZoom = c.zoom;
+        dev.fit = c.fit;
+        RECTL d{10, 10, 50, 30}, s{0, 0, 20, 10};
+        ASSERT_TRUE(DrvStretchBlt(&dev.so, src.so, nullptr, nullptr, &ident, nullptr, nullptr, &d, &s, nullptr, COLORONCOLOR));
+        for (LONG y = 0; y < 40; ++y)
+            for (LONG x = 0; x < 64; ++x) {
+                bool in = x >= c.black.left && x < c.black.right && y >= c.black.top && y < c.black.bottom;
+                ASSERT_EQ(dev.Pixel(x, y), in ? 0 : 1) << c.zoom << " at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
