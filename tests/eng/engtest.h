@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,41 @@ inline int Python(const std::string& script, const std::string& args = "") {
     int rc = plenaro_test::RunCommand("python3 " + file.string() + " " + args + " 2>&1", &out);
     if (rc != 0) std::fprintf(stderr, "%s\n", out.c_str());
     return rc;
+}
+
+// A white 1-bit page (rows of `stride` bytes) with FreeType's own bitmaps of a text (the
+// 32-pixel em of a font file) at the pen positions, the pen moving by the advances from
+// (x0, base); `glyphs` counts them. Empty when the glyph tool fails.
+inline std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long base, long w, long h, long stride,
+                                      int& glyphs,
+                                      const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
+    std::vector<BYTE> expect(static_cast<size_t>(stride) * h, 0xFF);
+    std::string out;
+    if (plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() + " " + font + " 32 '" + text + "'",
+                                 &out) != 0)
+        return {};
+    std::istringstream in(out);
+    std::string line;
+    long pen = x0 * 64;
+    glyphs = 0;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        long left, top, gw, rows, adv;
+        ls >> left >> top >> gw >> rows >> adv;
+        long gx = (pen + 32) / 64;
+        for (long r = 0; r < rows; ++r) {
+            std::string hex;
+            ls >> hex;
+            for (long c = 0; c < gw; ++c)
+                if (std::stoi(hex.substr((c / 8) * 2, 2), nullptr, 16) & (0x80 >> (c % 8))) {
+                    long px = gx + left + c, py = base - top + r;
+                    if (px >= 0 && px < w && py >= 0 && py < h) expect[py * stride + px / 8] &= ~(0x80 >> (px % 8));
+                }
+        }
+        pen += adv;
+        ++glyphs;
+    }
+    return expect;
 }
 
 // A brush whose pattern is given as device colour indices.

@@ -58,38 +58,9 @@ protected:
             out.emplace_back(data.begin() + at, data.begin() + at + ROW * PH);
         return out;
     }
-    // A white page with FreeType's own bitmaps of the text at the pen positions, the pen moving by
-    // the advances from (x0, base).
     static std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long base, int& glyphs,
                                           const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
-        std::vector<BYTE> expect(ROW * PH, 0xFF);
-        std::string out;
-        if (plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() +
-                                         " " + font + " 32 '" + text + "'",
-                                     &out) != 0)
-            return {};
-        std::istringstream in(out);
-        std::string line;
-        long pen = x0 * 64;
-        glyphs = 0;
-        while (std::getline(in, line)) {
-            std::istringstream ls(line);
-            long left, top, w, rows, adv;
-            ls >> left >> top >> w >> rows >> adv;
-            long gx = (pen + 32) / 64;
-            for (long r = 0; r < rows; ++r) {
-                std::string hex;
-                ls >> hex;
-                for (long c = 0; c < w; ++c)
-                    if (std::stoi(hex.substr((c / 8) * 2, 2), nullptr, 16) & (0x80 >> (c % 8))) {
-                        long px = gx + left + c, py = base - top + r;
-                        expect[py * ROW + px / 8] &= ~(0x80 >> (px % 8));
-                    }
-            }
-            pen += adv;
-            ++glyphs;
-        }
-        return expect;
+        return engtest::FreeTypePage(text, x0, base, PW, PH, ROW, glyphs, font);
     }
     // DejaVu Sans (or another face) with a 32-pixel em, selected into the DC.
     static HFONT SelectFont(HDC dc, std::u16string face = u"DejaVu Sans") {

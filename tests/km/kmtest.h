@@ -14,6 +14,14 @@
 
 namespace kmtest {
 
+// Black pixels of (x0, y0, w, h) in 1-bit rows of `stride` bytes (white = 1).
+inline LONG BlackPixels(const std::vector<BYTE>& bits, LONG stride, LONG x0, LONG y0, LONG w, LONG h) {
+    LONG n = 0;
+    for (LONG y = y0; y < y0 + h; ++y)
+        for (LONG x = x0; x < x0 + w; ++x) n += !((bits[y * stride + x / 8] >> (7 - x % 8)) & 1);
+    return n;
+}
+
 // A 1-bit page, top row first, white = 1, rows padded to 32 bits.
 struct Page {
     LONG cx, cy, stride;
@@ -24,12 +32,7 @@ struct Page {
     }
     Page(const Page& o) : cx(o.cx), cy(o.cy), stride(o.stride), bits(o.bits) { d = {bits.data(), cx, cy, stride}; }
     int Pixel(LONG x, LONG y) const { return (bits[y * stride + x / 8] >> (7 - x % 8)) & 1; }
-    LONG Blacks(LONG x0, LONG y0, LONG w, LONG h) const {
-        LONG n = 0;
-        for (LONG y = y0; y < y0 + h; ++y)
-            for (LONG x = x0; x < x0 + w; ++x) n += !Pixel(x, y);
-        return n;
-    }
+    LONG Blacks(LONG x0, LONG y0, LONG w, LONG h) const { return BlackPixels(bits, stride, x0, y0, w, h); }
     // The pixels of (x0, y0, w, h) as a PBM (1 = black).
     std::vector<BYTE> Pbm(LONG x0, LONG y0, LONG w, LONG h) const {
         std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
