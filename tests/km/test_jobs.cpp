@@ -53,6 +53,35 @@ TEST_F(JobTest, SeveralPagesComeBackInOrder) {
             << "page " << i;
 }
 
+TEST_F(JobTest, GrayFillsArePrintedAsHalftonesOfTheirLevel) {
+    // Solid gray brushes through the module's own drawing hooks: the share of black dots in the
+    // filled square follows the gray level (dark gives more black), and nothing leaks outside it.
+    const struct {
+        int level;
+        double lo, hi;
+    } cases[] = {{0, 0.99, 1.0}, {64, 0.6, 0.9}, {128, 0.35, 0.65}, {200, 0.1, 0.35}, {255, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("gray " + std::to_string(c.level));
+        std::string script = "brush " + std::to_string(c.level) + " " + std::to_string(c.level) + " " +
+                             std::to_string(c.level) + "\npatblt 320 320 640 640 15728673\n";
+        Job job = Print({Write("fill.txt", script)});
+        ASSERT_EQ(job.rc, 0) << job.error;
+        ASSERT_EQ(job.pages.size(), 1u) << job.decodeError;
+        const auto& sheet = job.pages[0];
+        long black = 0, outside = 0;
+        for (int y = 0; y < kA4Height; y += 3)
+            for (int x = 0; x < kA4Width; x += 3) {
+                bool in = x >= kA4X + 320 && x < kA4X + 960 && y >= kA4Y + 320 && y < kA4Y + 960;
+                if (!sheet.Pixel(x, y)) continue;
+                (in ? black : outside) += 1;
+            }
+        double share = double(black) / double((640 / 3 + 1) * (640 / 3 + 1));
+        EXPECT_GE(share, c.lo);
+        EXPECT_LE(share, c.hi);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST_F(JobTest, EmptyAndAbortedJobs) {
     Job empty = Print({});
     EXPECT_EQ(empty.rc, 0) << empty.error;
