@@ -5,6 +5,7 @@
 #include <setupapi.h>
 #include <winspool.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,32 @@ TEST_F(StandInTest, InstallsPrinterDriverMonitorAndStagesTheInf) {
     EXPECT_TRUE(Drivers().empty());
     EXPECT_FALSE(fs::exists(Installed("Lumsey.dll")));
     EXPECT_EQ(Rundll32("printui.dll,PrintUIEntry /dl /n \"Qov Office\""), static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME));
+}
+
+TEST_F(StandInTest, MonitorGivenAsOneFieldIsSplitAtItsComma) {
+    const char* const forms[] = {"LanguageMonitor=\"Qov Language Monitor,Qovlm.dll\"",
+                                 "LanguageMonitor=%OneMonitor%"};
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        fs::path inf = DriveC("Drivers/Qov/printer.inf");
+        std::ifstream in(inf, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        size_t at = text.find("LanguageMonitor=%MonitorName%,Qovlm.dll");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen("LanguageMonitor=%MonitorName%,Qovlm.dll"), form);
+        at = text.find("[Strings]\r\n");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + strlen("[Strings]\r\n"), "OneMonitor=\"Qov Language Monitor,Qovlm.dll\"\r\n");
+        std::ofstream(inf, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_EQ(Rundll32(kInstall), 0u);
+        EXPECT_TRUE(MonitorInstalled(u"Qov Language Monitor"));
+        EXPECT_EQ(Printers(), std::vector<std::string>{"Qov Office|Qov Model A|FILE:"});
+        EXPECT_EQ(Rundll32("printui.dll,PrintUIEntry /dl /n \"Qov Office\""), 0u);
+        EXPECT_EQ(Rundll32("printui.dll,PrintUIEntry /dd /m \"Qov Model A\""), 0u);
+        ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, const_cast<LPWSTR>(u"Qov Language Monitor")));
+        SetUp();  // the fixtures again for the next form
+    }
 }
 
 TEST_F(StandInTest, MissingFileChangesNothing) {

@@ -194,6 +194,12 @@ DWORD ReadPackage(const Inf& inf, const std::u16string& infPath, const Model& mo
     if (monitor && !monitor->empty()) {
         pkg.monitorName = (*monitor)[0];
         pkg.monitorFile = monitor->size() > 1 ? (*monitor)[1] : std::u16string();
+        // Printer INFs mostly give the pair as one quoted field or one string: "Name,file.dll".
+        size_t comma = pkg.monitorName.find(u',');
+        if (monitor->size() == 1 && comma != std::u16string::npos) {
+            pkg.monitorFile = pkg.monitorName.substr(comma + 1);
+            pkg.monitorName.resize(comma);
+        }
     }
     if (pkg.driverFile.empty() || pkg.dataFile.empty() || pkg.configFile.empty()) return ERROR_INVALID_DATA;
 
