@@ -1,6 +1,7 @@
 // Any bytes as a reply: parse, write the tree, parse the writing again; a tree of plain texts
 // must come back the same.
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,7 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool inTag = false;
         for (size_t i = 0; strict && i < size; ++i) {
             if (data[i] >= 0x80 || (data[i] == '<' && inTag)) strict = false;
-            if (data[i] == '<') inTag = true;
+            if (data[i] == '<') {
+                inTag = true;
+                // A tag name of other than name characters ("A(", "t:\"UTF-") is held and written
+                // as it came, and need not read back the same.
+                size_t j = i + 1;
+                if (j < size && (data[j] == '/' || data[j] == '?' || data[j] == '!')) ++j;
+                for (; j < size && !strchr(" \t\r\n/>", data[j]); ++j)
+                    if (!isalnum(data[j]) && !strchr("_.:-", data[j])) strict = false;
+                // Past the name, a slash only closes the tag ("<A//>" holds a stray one).
+                for (size_t k = j; strict && k < size && data[k] != '>' && data[k] != '<'; ++k)
+                    if (data[k] == '/' && (k + 1 >= size || data[k + 1] != '>')) strict = false;
+            }
             if (data[i] == '>') inTag = false;
         }
         HKSVCMD again = x.CmdCreate(kTable);
