@@ -18,8 +18,8 @@ def muldiv(a, b, c):
 
 folder = sys.argv[1]
 failed = False
-for case, spec in enumerate(sys.argv[2:]):
-    w, h, stride, ostride, threshold = map(int, spec.split(":"))
+for case, item in enumerate(sys.argv[2:]):
+    w, h, stride, ostride, threshold = map(int, item.split(":"))
     bad = 0
     src = open(folder + "/pattern_%d.bin" % case, "rb").read()
     dots = open(folder + "/dots_%d.bin" % case, "rb").read()

@@ -8,8 +8,8 @@ import struct
 import sys
 
 folder = sys.argv[1]
-for case, spec in enumerate(sys.argv[2:]):
-    bits, w, h, seed, rows = map(int, spec.split(":"))
+for case, item in enumerate(sys.argv[2:]):
+    bits, w, h, seed, rows = map(int, item.split(":"))
     rnd = random.Random(seed)
     img = [[0] * w for _ in range(h)]
     data = bytearray()

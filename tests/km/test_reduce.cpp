@@ -39,9 +39,9 @@ TEST(Reduce, DotCountAndDiffusionMatchPython) {
         engtest::WriteFile(dir / ("pattern_" + k + ".bin"), p.bits);
         engtest::WriteFile(dir / ("dots_" + k + ".bin"), p.dots);
         engtest::WriteFile(dir / ("diffused_" + k + ".bin"), p.diffused);
-        std::string spec;
-        for (LONG v : {c.w, c.h, p.stride, p.ostride, c.threshold}) spec += (spec.empty() ? "" : ":") + std::to_string(v);
-        args += " " + spec;
+        std::string shape;
+        for (LONG v : {c.w, c.h, p.stride, p.ostride, c.threshold}) shape += (shape.empty() ? "" : ":") + std::to_string(v);
+        args += " " + shape;
     }
     EXPECT_EQ(kmtest::Oracle("reduce_oracle.py", args), 0);
 }

@@ -86,11 +86,11 @@ bool ParseLong(const std::string& text, long* v) {
     return true;
 }
 
-bool ParseData(const std::string& spec, PrinterDataValue* out, std::string* error) {
-    size_t eq = spec.find('=');
+bool ParseData(const std::string& item, PrinterDataValue* out, std::string* error) {
+    size_t eq = item.find('=');
     if (eq == std::string::npos || eq == 0) return Fail(error, "--data NAME=KIND:VALUE");
-    out->name = Utf16(spec.substr(0, eq));
-    std::string v = spec.substr(eq + 1);
+    out->name = Utf16(item.substr(0, eq));
+    std::string v = item.substr(eq + 1);
     size_t colon = v.find(':');
     std::string kind = colon == std::string::npos ? "" : v.substr(0, colon), val = v.substr(colon + 1);
     out->bytes.clear();

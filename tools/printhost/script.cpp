@@ -112,24 +112,24 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
         Command c;
         c.line = number;
         c.op = words[0].second;
-        const Spec* spec = Find(c.op);
-        if (!spec) return Fail(error, number, "unknown command " + c.op);
+        const Spec* form = Find(c.op);
+        if (!form) return Fail(error, number, "unknown command " + c.op);
         size_t w = 1;
         if (c.op == "brush" && w < words.size() && (words[w].second == "hatch" || words[w].second == "null"))
             c.text = words[w++].second;
         for (; w < words.size(); ++w) {
             long v;
-            if (spec->maxNumbers >= 0 && static_cast<int>(c.n.size()) == spec->maxNumbers) break;
+            if (form->maxNumbers >= 0 && static_cast<int>(c.n.size()) == form->maxNumbers) break;
             if (!ParseNumber(words[w].second, &v)) break;
             c.n.push_back(v);
         }
         if (w < words.size()) {
-            if (!spec->text || c.op == "brush") return Fail(error, number, "unexpected " + words[w].second);
+            if (!form->text || c.op == "brush") return Fail(error, number, "unexpected " + words[w].second);
             c.text = line.substr(words[w].first);
         }
         int count = static_cast<int>(c.n.size());
-        if (count < spec->minNumbers) return Fail(error, number, "too few numbers for " + c.op);
-        if (spec->text && c.op != "brush" && c.text.empty()) return Fail(error, number, c.op + " needs a text");
+        if (count < form->minNumbers) return Fail(error, number, "too few numbers for " + c.op);
+        if (form->text && c.op != "brush" && c.text.empty()) return Fail(error, number, c.op + " needs a text");
         if ((c.op == "polyline" || c.op == "polygon") && count % 2) return Fail(error, number, "odd coordinate count");
         if (c.op == "bezier" && (count % 2 || (count / 2 - 1) % 3)) return Fail(error, number, "bezier needs 3n+1 points");
         if (c.op == "brush" && !((c.text.empty() && count == 3) || (c.text == "hatch" && count == 4) ||
