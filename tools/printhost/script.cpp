@@ -21,13 +21,13 @@ bool Fail(std::string* error, int line, const std::string& why) {
     return false;
 }
 
-struct Spec {
+struct CommandForm {
     const char* op;
     int minNumbers;
     int maxNumbers;  // -1: any count
     bool text;       // a text follows the numbers
 };
-const Spec kSpecs[] = {
+const CommandForm kForms[] = {
     {"pen", 4, 5, false},      {"brush", 0, 4, true},    {"rop2", 1, 1, false},   {"textcolor", 3, 3, false},
     {"bkmode", 1, 1, false},   {"rect", 4, 4, false},    {"ellipse", 4, 4, false}, {"patblt", 5, 5, false},
     {"line", 4, 4, false},     {"polyline", 4, -1, false}, {"polygon", 6, -1, false}, {"bezier", 8, -1, false},
@@ -35,8 +35,8 @@ const Spec kSpecs[] = {
     {"reset", 0, 0, false},
 };
 
-const Spec* Find(const std::string& op) {
-    for (const auto& s : kSpecs)
+const CommandForm* Find(const std::string& op) {
+    for (const auto& s : kForms)
         if (op == s.op) return &s;
     return nullptr;
 }
@@ -112,7 +112,7 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
         Command c;
         c.line = number;
         c.op = words[0].second;
-        const Spec* form = Find(c.op);
+        const CommandForm* form = Find(c.op);
         if (!form) return Fail(error, number, "unknown command " + c.op);
         size_t w = 1;
         if (c.op == "brush" && w < words.size() && (words[w].second == "hatch" || words[w].second == "null"))
