@@ -315,6 +315,11 @@ typedef struct tagNMTTDISPINFOW {
 } NMTTDISPINFOW, *LPNMTTDISPINFOW;
 static_assert(sizeof(NMTTDISPINFOW) == 216, "NMTTDISPINFOW is 216 bytes");
 
+// Combo boxes of common controls 6: the rows a dropped list shows before it scrolls.
+#define CBM_FIRST 0x1700
+#define CB_SETMINVISIBLE (CBM_FIRST + 1)
+#define CB_GETMINVISIBLE (CBM_FIRST + 2)
+
 // Tab control (the property sheet's tabs)
 #define WC_TABCONTROLW u"SysTabControl32"
 #define WC_TABCONTROL WC_TABCONTROLW

@@ -136,8 +136,10 @@ TEST_F(CoreKernel, TestClockAndTimeConversions) {
     GetSystemTime(&now);
     EXPECT_EQ(now.wHour, 14);  // JST is nine hours ahead
     DWORD tick = GetTickCount();
+    Sleep(30);
+    EXPECT_EQ(GetTickCount(), tick) << "the tick count stops with the clock";
     PlatTestAdvanceClock(2000);
-    EXPECT_GE(GetTickCount() - tick, 2000u);
+    EXPECT_EQ(GetTickCount() - tick, 2000u);
     GetLocalTime(&now);
     EXPECT_EQ(now.wMonth, 3);
     EXPECT_EQ(now.wDay, 1);

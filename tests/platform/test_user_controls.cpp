@@ -283,6 +283,55 @@ TEST_F(ControlsTest, DropDownListSelectsByKeysAndFromItsOpenList) {
     DestroyWindow(dlg);
 }
 
+TEST_F(ControlsTest, DropDownComboIsItsClosedFieldAndKeepsTheRestForItsList) {
+    Template t(false, WS_POPUP | DS_SETFONT, u"Combo", 150, 120);
+    t.Item(CBS_DROPDOWNLIST | WS_TABSTOP | WS_VISIBLE, 5, 5, 100, 60, 300, 0x85, nullptr, u"");
+    t.Item(CBS_DROPDOWN | WS_TABSTOP | WS_VISIBLE, 5, 70, 100, 40, 301, 0x85, nullptr, u"");
+    HWND dlg = NotesDialog(t);
+    HWND combo = GetDlgItem(dlg, 300);
+    RECT given{5, 5, 105, 65};
+    MapDialogRect(dlg, &given);
+    RECT field, dropped;
+    GetWindowRect(combo, &field);
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    LONG fieldHeight = field.bottom - field.top;
+    EXPECT_GT(fieldHeight, 0);
+    EXPECT_LT(fieldHeight, given.bottom - given.top);
+    EXPECT_EQ(field.right - field.left, given.right - given.left);
+    EXPECT_EQ(dropped.top, field.top);
+    EXPECT_EQ(dropped.bottom - dropped.top, given.bottom - given.top) << "the template height is the dropped list's";
+    // Below the field is the dialog: a click there opens nothing.
+    PlatTestClickAt(dlg, given.left + 10, given.top + fieldHeight + 10);
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    // Moved and resized, it keeps its field and takes the new height for its list.
+    MoveWindow(combo, 10, 10, 120, 200, FALSE);
+    GetWindowRect(combo, &field);
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    EXPECT_EQ(field.bottom - field.top, fieldHeight);
+    EXPECT_EQ(field.right - field.left, 120);
+    EXPECT_EQ(dropped.bottom - dropped.top, 200);
+    PlatTestClick(combo);
+    HWND list = FindWindowW(u"ComboLBox", nullptr);
+    ASSERT_NE(list, nullptr);
+    RECT lr;
+    GetWindowRect(list, &lr);
+    EXPECT_EQ(lr.top, field.bottom);
+    EXPECT_EQ(lr.bottom - lr.top, 200 - fieldHeight);
+    PlatTestKey(VK_ESCAPE, 0);
+    // A taller selection field grows the window, not the list.
+    EXPECT_EQ(SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 24), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 24);
+    GetWindowRect(combo, &field);
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    EXPECT_GT(field.bottom - field.top, fieldHeight);
+    EXPECT_EQ(dropped.bottom - dropped.top - (field.bottom - field.top), 200 - fieldHeight);
+    // The drop-down with its own text is a field as well.
+    GetWindowRect(GetDlgItem(dlg, 301), &field);
+    EXPECT_EQ(field.bottom - field.top, fieldHeight);
+    DestroyWindow(dlg);
+}
+
 TEST_F(ControlsTest, UpDownStepsItsBuddyWithinItsRange) {
     Template t(false, WS_POPUP | DS_SETFONT, u"Spin", 150, 80);
     t.Item(ES_NUMBER | WS_TABSTOP | WS_VISIBLE, 5, 5, 60, 12, 100, 0x81, nullptr, u"");

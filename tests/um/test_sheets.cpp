@@ -515,6 +515,11 @@ TEST_F(SheetTest, PrinterPropertiesThroughCompstui) {
     EXPECT_FALSE(props(nullptr, printer_));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     PlatTestClearLoaderHooks();
+    // A compstui without the sheet function: the same, with the loader's reason for it.
+    PlatTestMakeProcMissing(u"compstui.dll", "CommonPropertySheetUIW");
+    EXPECT_FALSE(props(nullptr, printer_));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    PlatTestClearLoaderHooks();
 }
 
 // The print system may open sheets on several threads at once: each sheet keeps its own

@@ -3,7 +3,8 @@
 #include "windef.h"
 
 extern "C" {
-// Freezes the clock at this local time; from then on it moves only by PlatTestAdvanceClock.
+// Freezes the clock and the tick count at this local time; from then on both move only by
+// PlatTestAdvanceClock, so timers and delays of the window system are exact.
 DECLSPEC_EXPORT void PlatTestSetLocalTime(const SYSTEMTIME* localTime);
 // Moves the clock (and the tick count) forward; works on the real clock too.
 DECLSPEC_EXPORT void PlatTestAdvanceClock(ULONGLONG milliseconds);

@@ -43,6 +43,7 @@ struct Settings {
     std::mutex lock;
     bool frozen = false;
     ULONGLONG frozenLocal = 0;  // local time in 100 ns units since 1601, while frozen
+    ULONGLONG frozenTick = 0;   // the tick count, which stops with the clock
     ULONGLONG advanceMs = 0;
     bool biasSet = false;
     LONG bias = 0;
@@ -84,6 +85,7 @@ void ResetKernel() {
     std::lock_guard<std::mutex> guard(s.lock);
     s.frozen = false;
     s.frozenLocal = 0;
+    s.frozenTick = 0;
     s.advanceMs = 0;
     s.biasSet = false;
     s.bias = 0;
@@ -120,6 +122,12 @@ LONG HostBias() {
 }
 
 LONG BiasLocked(Settings& s) { return s.biasSet ? s.bias : HostBias(); }
+
+ULONGLONG MonotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<ULONGLONG>(ts.tv_sec) * 1000 + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000;
+}
 
 ULONGLONG RealUtcNow() {
     struct timespec ts;
@@ -841,12 +849,9 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 }
 
 ULONGLONG WINAPI GetTickCount64(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ULONGLONG ms = static_cast<ULONGLONG>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
-    return ms + s.advanceMs;
+    return s.frozen ? s.frozenTick : MonotonicMs() + s.advanceMs;
 }
 
 DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(GetTickCount64()); }
@@ -948,6 +953,7 @@ void PlatTestSetLocalTime(const SYSTEMTIME* localTime) {
     if (!localTime || !SystemTimeToTicks(localTime, &t)) return;
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.frozen) s.frozenTick = MonotonicMs() + s.advanceMs;
     s.frozen = true;
     s.frozenLocal = t;
 }
@@ -956,7 +962,10 @@ void PlatTestAdvanceClock(ULONGLONG milliseconds) {
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     s.advanceMs += milliseconds;
-    if (s.frozen) s.frozenLocal += milliseconds * kTicksPerMs;
+    if (s.frozen) {
+        s.frozenLocal += milliseconds * kTicksPerMs;
+        s.frozenTick += milliseconds;
+    }
 }
 
 void PlatTestSetTimeZoneBias(LONG biasMinutes) {

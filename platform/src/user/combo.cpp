@@ -27,7 +27,23 @@ struct ComboData {
     HWND popup = nullptr;
     int droppedWidth = 0;
     size_t limit = 0x7FFFFFFE;
+    // The window is the closed field; the height it was given beyond that is the dropped list's.
+    int fieldItemHeight = 16;
+    int droppedHeight = 0;
+    int minVisible = 30;
+    int FieldHeight() const { return fieldItemHeight + 6; }
 };
+
+// The dropped list's height: with common controls 6 as many rows as fit the minimum visible
+// count, otherwise the height the combo box was given (at least one row).
+int ListHeight(const Window& w, const ComboData& c) {
+    int rowsHeight = std::max<int>(c.list.itemHeight, 1);
+    if (w.commonControls6 && !(w.style & CBS_NOINTEGRALHEIGHT)) {
+        int rows = std::clamp<int>(static_cast<int>(c.list.items.size()), 1, std::max(1, c.minVisible));
+        return rows * rowsHeight + 2;
+    }
+    return std::max(c.droppedHeight, rowsHeight + 2);
+}
 
 bool Prefix(const std::u16string& text, const char16_t* want, bool exact) {
     size_t n = plat::Wcslen(want);
@@ -146,9 +162,8 @@ void DropDown(HWND combo, const std::shared_ptr<Window>& w, const std::shared_pt
     RECT r;
     GetWindowRect(combo, &r);
     int width = std::max<int>(c->droppedWidth, r.right - r.left);
-    int rows = std::clamp<int>(static_cast<int>(c->list.items.size()), 1, 30);
     HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW, u"ComboLBox", u"", WS_POPUP | WS_BORDER, r.left, r.bottom, width,
-                                 rows * c->list.itemHeight + 2, nullptr, nullptr, w->instance, nullptr);
+                                 ListHeight(*w, *c), nullptr, nullptr, w->instance, nullptr);
     if (popup) {
         auto lw = Find(popup);
         auto ld = ControlData<ListData>(lw);
@@ -213,6 +228,11 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w) return 0;
     auto c = ControlData<ComboData>(w);
     bool list = (w->style & 0x3) == CBS_DROPDOWNLIST;
+    bool drops = (w->style & 0x3) != CBS_SIMPLE;
+    auto setFieldHeight = [&] {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        w->rect.bottom = w->rect.top + c->FieldHeight();
+    };
     auto selectAndNotify = [&](int to) {
         if (to == c->list.sel || to < 0 || to >= static_cast<int>(c->list.items.size())) return;
         c->list.sel = to;
@@ -221,6 +241,20 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     };
     switch (msg) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (c->dropped ? DLGC_WANTALLKEYS : 0);
+        case WM_CREATE:
+            if (drops) {
+                c->droppedHeight = std::max(0, reinterpret_cast<const CREATESTRUCTW*>(lParam)->cy - c->FieldHeight());
+                setFieldHeight();
+            }
+            return 0;
+        case WM_WINDOWPOSCHANGING: {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            if (drops && pos && !(pos->flags & SWP_NOSIZE)) {
+                c->droppedHeight = std::max(0, pos->cy - c->FieldHeight());
+                pos->cy = c->FieldHeight();
+            }
+            return 0;
+        }
         case WM_LBUTTONDOWN:
             if (GetFocus() != h) SetFocus(h);
             if (c->dropped) CloseUp(h, c, true);
@@ -312,9 +346,24 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto* r = reinterpret_cast<RECT*>(lParam);
             if (!r) return CB_ERR;
             GetWindowRect(h, r);
-            r->bottom += static_cast<LONG>(std::max<size_t>(c->list.items.size(), 1)) * c->list.itemHeight;
+            r->bottom += ListHeight(*w, *c);
             return TRUE;
         }
+        case CB_SETITEMHEIGHT:
+            if (static_cast<int>(wParam) != -1) break;
+            if (static_cast<int>(lParam) <= 0 || static_cast<int>(lParam) > 255) return CB_ERR;
+            c->fieldItemHeight = static_cast<int>(lParam);
+            if (drops) setFieldHeight();
+            Invalidate(h, nullptr, true, false);
+            return 0;
+        case CB_GETITEMHEIGHT:
+            if (static_cast<int>(wParam) == -1) return c->fieldItemHeight;
+            break;
+        case CB_SETMINVISIBLE:
+            if (static_cast<int>(wParam) <= 0) return FALSE;
+            c->minVisible = static_cast<int>(wParam);
+            return TRUE;
+        case CB_GETMINVISIBLE: return c->minVisible;
         case CB_SETDROPPEDWIDTH: c->droppedWidth = static_cast<int>(wParam); return c->droppedWidth;
         case CB_GETDROPPEDWIDTH: return c->droppedWidth;
         case CB_LIMITTEXT: c->limit = wParam ? wParam : 0x7FFFFFFE; return TRUE;

@@ -85,6 +85,11 @@ void LocalSetWindowPos(HWND h, int x, int y, int cx, int cy, UINT flags) {
         r.right = r.left + cx;
         r.bottom = r.top + cy;
     }
+    if (!(flags & SWP_NOSENDCHANGING) && (flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        WINDOWPOS pos{h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
+        SendMessageW(h, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+        r = {pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         w->rect = r;

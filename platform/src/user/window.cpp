@@ -561,15 +561,8 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT rect) {
 }
 
 BOOL WINAPI MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL bRepaint) {
-    auto w = Find(hWnd);
-    if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    {
-        std::lock_guard<std::recursive_mutex> guard(Lock());
-        w->rect = {x, y, x + cx, y + cy};
-    }
-    SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(x, y));
-    SendMessageW(hWnd, WM_SIZE, 0, MAKELPARAM(cx, cy));
-    if (bRepaint) Invalidate(hWnd, nullptr, true, true);
+    if (!Find(hWnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+    LocalSetWindowPos(hWnd, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
     return TRUE;
 }
 
