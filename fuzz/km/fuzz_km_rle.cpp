@@ -5,18 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "stretch.h"
-
-namespace {
-const HALFTONESTATE& Halftone() {
-    static HALFTONESTATE ht = [] {
-        HALFTONESTATE h{};
-        BuildHalftone(&h, nullptr, 0, 0);
-        return h;
-    }();
-    return ht;
-}
-}  // namespace
+#include "fuzz_halftone.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;

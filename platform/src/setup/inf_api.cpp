@@ -277,6 +277,22 @@ BOOL CopyTextOut(std::u16string_view text, PSTR buffer, DWORD size, PDWORD requi
 
 using plat::setup::CopyTextOut;
 
+namespace {
+
+// The name of a file's section by its index, wide or ANSI.
+template <class Char>
+BOOL EnumSection(HINF inf, UINT index, Char* buffer, UINT size, UINT* sizeNeeded) {
+    const InfFile* f = FileOf(inf);
+    if (!f) return Fail(ERROR_INVALID_HANDLE);
+    if (index >= f->sections.size()) return Fail(ERROR_NO_MORE_ITEMS);
+    DWORD need = 0;
+    BOOL ok = CopyTextOut(f->sections[index].name, buffer, size, &need);
+    if (sizeNeeded) *sizeNeeded = need;
+    return ok;
+}
+
+}  // namespace
+
 extern "C" {
 
 HINF WINAPI SetupOpenInfFileW(PCWSTR FileName, PCWSTR InfClass, DWORD InfStyle, PUINT ErrorLine) {
@@ -408,23 +424,11 @@ BOOL WINAPI SetupGetLineTextA(PINFCONTEXT Context, HINF InfHandle, PCSTR Section
 }
 
 BOOL WINAPI SetupEnumInfSectionsW(HINF InfHandle, UINT Index, PWSTR Buffer, UINT Size, UINT* SizeNeeded) {
-    const InfFile* f = FileOf(InfHandle);
-    if (!f) return Fail(ERROR_INVALID_HANDLE);
-    if (Index >= f->sections.size()) return Fail(ERROR_NO_MORE_ITEMS);
-    DWORD need = 0;
-    BOOL ok = CopyTextOut(f->sections[Index].name, Buffer, Size, &need);
-    if (SizeNeeded) *SizeNeeded = need;
-    return ok;
+    return EnumSection(InfHandle, Index, Buffer, Size, SizeNeeded);
 }
 
 BOOL WINAPI SetupEnumInfSectionsA(HINF InfHandle, UINT Index, PSTR Buffer, UINT Size, UINT* SizeNeeded) {
-    const InfFile* f = FileOf(InfHandle);
-    if (!f) return Fail(ERROR_INVALID_HANDLE);
-    if (Index >= f->sections.size()) return Fail(ERROR_NO_MORE_ITEMS);
-    DWORD need = 0;
-    BOOL ok = CopyTextOut(f->sections[Index].name, Buffer, Size, &need);
-    if (SizeNeeded) *SizeNeeded = need;
-    return ok;
+    return EnumSection(InfHandle, Index, Buffer, Size, SizeNeeded);
 }
 
 }  // extern "C"
