@@ -5,3 +5,4 @@
 #include "winuser_res.h"
 #include "winuser_msg.h"
 #include "winuser_ctl.h"
+#include "winuser_draw.h"

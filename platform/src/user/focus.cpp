@@ -420,24 +420,6 @@ int WINAPI GetSystemMetrics(int index) {
     return 0;
 }
 
-DWORD WINAPI GetSysColor(int index) {
-    switch (index) {
-        case COLOR_WINDOW: return RGB(255, 255, 255);
-        case COLOR_WINDOWTEXT:
-        case COLOR_BTNTEXT:
-        case COLOR_INFOTEXT: return RGB(0, 0, 0);
-        case COLOR_BTNFACE: return RGB(240, 240, 240);
-        case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-        case COLOR_INFOBK: return RGB(255, 255, 225);
-    }
-    return RGB(0, 0, 0);
-}
-
-HBRUSH WINAPI GetSysColorBrush(int index) {
-    // stock system brushes are known by their colour index; GDI draws with GetSysColor
-    return reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(index + 1));
-}
-
 UINT WINAPI GetDoubleClickTime(void) { return 500; }
 
 BOOL WINAPI IsWindowUnicode(HWND hWnd) { return Find(hWnd) != nullptr; }
