@@ -262,6 +262,19 @@ typedef struct tagTEXTMETRICW {
 } TEXTMETRICW, *LPTEXTMETRICW;
 
 static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW is 92 bytes");
+static_assert(sizeof(TEXTMETRICW) == 60, "TEXTMETRICW is 60 bytes");
+
+// tmPitchAndFamily bits; TMPF_FIXED_PITCH set means a variable-pitch font.
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_DEVICE 0x08
+#define TMPF_TRUETYPE 0x04
+
+typedef struct _ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
+} ABC, *PABC, *LPABC;
 
 // Bitmaps.
 #define BI_RGB 0L
@@ -327,8 +340,14 @@ typedef struct tagPALETTEENTRY {
 } PALETTEENTRY, *PPALETTEENTRY, *LPPALETTEENTRY;
 
 // Fonts.
+#define FW_DONTCARE 0
+#define FW_THIN 100
+#define FW_LIGHT 300
 #define FW_NORMAL 400
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
 #define FW_BOLD 700
+#define FW_HEAVY 900
 #define OUT_DEFAULT_PRECIS 0
 #define CLIP_DEFAULT_PRECIS 0
 #define DEFAULT_QUALITY 0
@@ -398,6 +417,9 @@ typedef struct tagLOGPEN {
 #define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
 #define SYSTEM_FONT 13
 #define DEFAULT_GUI_FONT 17
 
@@ -448,6 +470,8 @@ typedef struct tagLOGPEN {
 #define STRETCH_DELETESCANS COLORONCOLOR
 #define STRETCH_HALFTONE HALFTONE
 
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
 #define TA_LEFT 0
 #define TA_TOP 0
 #define TA_RIGHT 2
@@ -603,6 +627,19 @@ DECLSPEC_EXPORT BOOL WINAPI LineTo(HDC hdc, int x, int y);
 DECLSPEC_EXPORT BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
 DECLSPEC_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString,
                                         UINT c, const INT* lpDx);
+
+// Text metrics and extents of the DC's selected font (memory, window and screen DCs; the
+// printer's own fonts are the driver's).
+DECLSPEC_EXPORT BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
+DECLSPEC_EXPORT BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
+DECLSPEC_EXPORT BOOL WINAPI GetTextExtentPointW(HDC hdc, LPCWSTR lpString, int c, LPSIZE lpsz);
+DECLSPEC_EXPORT BOOL WINAPI GetTextExtentExPointW(HDC hdc, LPCWSTR lpszString, int cchString, int nMaxExtent,
+                                                  LPINT lpnFit, LPINT lpnDx, LPSIZE lpSize);
+DECLSPEC_EXPORT BOOL WINAPI GetCharWidth32W(HDC hdc, UINT iFirst, UINT iLast, LPINT lpBuffer);
+DECLSPEC_EXPORT BOOL WINAPI GetCharWidthW(HDC hdc, UINT iFirst, UINT iLast, LPINT lpBuffer);
+DECLSPEC_EXPORT BOOL WINAPI GetCharABCWidthsW(HDC hdc, UINT wFirst, UINT wLast, LPABC lpABC);
+DECLSPEC_EXPORT int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
+DECLSPEC_EXPORT UINT WINAPI GetTextAlign(HDC hdc);
 }
 
 #define ETO_OPAQUE 0x0002
@@ -620,3 +657,11 @@ DECLSPEC_EXPORT BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, con
 #define GetObject GetObjectW
 #define TextOut TextOutW
 #define ExtTextOut ExtTextOutW
+#define GetTextMetrics GetTextMetricsW
+#define GetTextExtentPoint32 GetTextExtentPoint32W
+#define GetTextExtentPoint GetTextExtentPointW
+#define GetTextExtentExPoint GetTextExtentExPointW
+#define GetCharWidth32 GetCharWidth32W
+#define GetCharWidth GetCharWidthW
+#define GetCharABCWidths GetCharABCWidthsW
+#define GetTextFace GetTextFaceW

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eng/engine.h"
+#include "ft_ink.h"
 #include "host.h"
 #include "machine.h"
 
@@ -76,31 +77,10 @@ inline std::vector<BYTE> FreeTypePage(const std::string& text, long x0, long bas
                                       int& glyphs,
                                       const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") {
     std::vector<BYTE> expect(static_cast<size_t>(stride) * h, 0xFF);
-    std::string out;
-    if (plenaro_test::RunCommand((plenaro_test::BinDir() / "plat_ftglyphs").string() + " " + font + " 32 '" + text + "'",
-                                 &out) != 0)
-        return {};
-    std::istringstream in(out);
-    std::string line;
-    long pen = x0 * 64;
-    glyphs = 0;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        long left, top, gw, rows, adv;
-        ls >> left >> top >> gw >> rows >> adv;
-        long gx = (pen + 32) / 64;
-        for (long r = 0; r < rows; ++r) {
-            std::string hex;
-            ls >> hex;
-            for (long c = 0; c < gw; ++c)
-                if (std::stoi(hex.substr((c / 8) * 2, 2), nullptr, 16) & (0x80 >> (c % 8))) {
-                    long px = gx + left + c, py = base - top + r;
-                    if (px >= 0 && px < w && py >= 0 && py < h) expect[py * stride + px / 8] &= ~(0x80 >> (px % 8));
-                }
-        }
-        pen += adv;
-        ++glyphs;
-    }
+    glyphs = plenaro_test::FreeTypeInk(text, x0, base, 32, font, [&](long px, long py) {
+        if (px >= 0 && px < w && py >= 0 && py < h) expect[py * stride + px / 8] &= ~(0x80 >> (px % 8));
+    });
+    if (glyphs < 0) return {};
     return expect;
 }
 

@@ -148,13 +148,15 @@ int CountFonts(BYTE charset) {
 }
 
 TEST_F(DriverHostTest, ScreenFontsByCharset) {
-    EXPECT_GT(CountFonts(ANSI_CHARSET), 0);
-    EXPECT_GT(CountFonts(SYMBOL_CHARSET), 0);
-    EXPECT_GT(CountFonts(SHIFTJIS_CHARSET), 0);
-    EXPECT_GT(CountFonts(OEM_CHARSET), 0);
+    // The faces the layer draws: the Japanese gothics (Japanese and Western), DejaVu (Western),
+    // the test font; each family once when no set is asked for.
+    EXPECT_EQ(CountFonts(ANSI_CHARSET), 7);
+    EXPECT_EQ(CountFonts(SHIFTJIS_CHARSET), 4);
+    EXPECT_EQ(CountFonts(SYMBOL_CHARSET), 0);
+    EXPECT_EQ(CountFonts(OEM_CHARSET), 0);
     EXPECT_EQ(CountFonts(HANGEUL_CHARSET), 0);
     EXPECT_EQ(CountFonts(GREEK_CHARSET), 0);
-    EXPECT_EQ(CountFonts(DEFAULT_CHARSET), 5);
+    EXPECT_EQ(CountFonts(DEFAULT_CHARSET), 7);
     PlatTestClearFonts();
     PlatTestAddFont(u"Greek Sans", GREEK_CHARSET);
     EXPECT_EQ(CountFonts(GREEK_CHARSET), 1);

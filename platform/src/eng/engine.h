@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace plat::eng {
@@ -141,6 +143,12 @@ std::unique_ptr<Font> RealizeFont(const LOGFONTW& lf);
 void MakeText(Text& t, Font* font, const WCHAR* s, int n, LONG x, LONG y, const INT* dx);
 // Ascent and descent of a realized font in pixels.
 void FontExtent(const Font* font, LONG& ascent, LONG& descent);
+// FreeType as the whole layer shares it: one library, and one lock held around every call on it.
+std::mutex& FreeTypeLock();
+void* FreeTypeLibrary();  // FT_Library
+// The font file the layer draws a LOGFONT's face from (the bold file for a bold weight where the
+// family has one), with the family's name; empty when no such file is on the machine.
+std::string FontFileFor(const LOGFONTW& lf, std::u16string* family, bool* boldFile);
 
 // The outline of a wide stroke as closed polygons of one orientation, to be filled with the
 // winding rule.

@@ -55,7 +55,31 @@ const FaceFile* PickFace(const LOGFONTW& lf) {
 
 ULONG g_uniq = 0;
 
+std::string Existing(const char* rel) {
+    for (const char* root : {"/usr/share/fonts/", "/usr/local/share/fonts/"}) {
+        std::string path = std::string(root) + rel;
+        if (std::filesystem::exists(path)) return path;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::mutex& FreeTypeLock() { return g_ftLock; }
+void* FreeTypeLibrary() { return Library(); }
+
+std::string FontFileFor(const LOGFONTW& lf, std::u16string* family, bool* boldFile) {
+    const FaceFile* ff = PickFace(lf);
+    bool bold = lf.lfWeight >= 600 && ff->bold;
+    std::string path = Existing(bold ? ff->bold : ff->file);
+    if (path.empty() && bold) {
+        bold = false;
+        path = Existing(ff->file);
+    }
+    if (family) *family = ff->name;
+    if (boldFile) *boldFile = bold;
+    return path;
+}
 
 Font::~Font() {
     std::lock_guard<std::mutex> guard(g_ftLock);

@@ -49,8 +49,10 @@ HGDIOBJ Stock(int i) {
         case BLACK_PEN: break;
         case NULL_PEN: o->penStyle = PS_NULL; break;
         case SYSTEM_FONT: case DEFAULT_GUI_FONT: o->kind = Kind::Font; break;  // the device's default font
+        case ANSI_VAR_FONT: case ANSI_FIXED_FONT: case OEM_FIXED_FONT: o->kind = Kind::Font; break;
         default: return nullptr;
     }
+    if (o->kind == Kind::Font) o->lf = text::StockLogFont(i);  // printer DCs still take the device's own
     uintptr_t id = t.next += 4;
     t.objects[id] = o;
     t.stock[i] = id;

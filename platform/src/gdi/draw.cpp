@@ -538,6 +538,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
 BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
                         const INT* lpDx) {
     if (!lpString && c) return FALSE;
+    if (text::DrawsText(hdc)) return text::TextOutOn(hdc, x, y, options, lprect, lpString, c, lpDx);
     std::u16string text(lpString ? lpString : u"", c);
     std::vector<INT> dx(lpDx ? lpDx : nullptr, lpDx ? lpDx + c : nullptr);
     std::unique_ptr<RECT> rect(lprect ? new RECT(*lprect) : nullptr);

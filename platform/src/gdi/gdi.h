@@ -79,6 +79,14 @@ struct Dc {
 bool IsDisplayDriver(LPCWSTR driver);
 HDC OpenDisplayDc();
 bool CloseDisplayDc(HDC hdc);
+bool IsScreenDc(HDC hdc);
+
+namespace text {
+// True for a DC whose texts this GDI draws itself (all but printer and information DCs).
+bool DrawsText(HDC hdc);
+BOOL TextOutOn(HDC hdc, int x, int y, UINT options, const RECT* rect, const char16_t* s, UINT c, const INT* dx);
+LOGFONTW StockLogFont(int stock);
+}  // namespace text
 
 std::shared_ptr<Object> ObjectOf(HGDIOBJ h, Kind kind);
 Dc* DcOf(HDC h);

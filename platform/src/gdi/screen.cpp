@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdi.h"
+#include "gdi/text.h"
 #include "plat/test_gdi.h"
 #include "plat/testing.h"
 
@@ -18,9 +19,11 @@ struct Font {
     BYTE charset;
 };
 
+// The faces the layer can draw, each with the character sets it covers.
 std::vector<Font> DefaultFonts() {
-    return {{u"Arial", ANSI_CHARSET}, {u"Symbol", SYMBOL_CHARSET}, {u"MS Gothic", SHIFTJIS_CHARSET},
-            {u"MS Gothic", ANSI_CHARSET}, {u"Terminal", OEM_CHARSET}};
+    std::vector<Font> fonts;
+    for (const auto& [face, charset] : plat::gdi::text::InstalledFaces()) fonts.push_back({face, charset});
+    return fonts;
 }
 
 std::mutex g_lock;
@@ -77,7 +80,7 @@ HDC WINAPI GetDC(HWND hWnd) {
 int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) ? 1 : 0; }
 
 int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam, DWORD) {
-    if (!KnownDc(hdc) || !lpLogfont || !lpProc) {
+    if ((!KnownDc(hdc) && !plat::gdi::DcOf(hdc)) || !lpLogfont || !lpProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -89,9 +92,12 @@ int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpPr
     std::u16string face(lpLogfont->lfFaceName, lpLogfont->lfFaceName + LF_FACESIZE);
     face = face.substr(0, face.find(u'\0'));
     int result = 1;
+    std::set<std::u16string> seen;
     for (const auto& f : fonts) {
         if (lpLogfont->lfCharSet != DEFAULT_CHARSET && f.charset != lpLogfont->lfCharSet) continue;
         if (!face.empty() && lstrcmpiW(face.c_str(), f.face.c_str()) != 0) continue;
+        // Every set of a named family; without a name, each family once.
+        if (face.empty() && lpLogfont->lfCharSet == DEFAULT_CHARSET && !seen.insert(f.face).second) continue;
         ENUMLOGFONTEXW elf{};
         elf.elfLogFont.lfHeight = 16;
         elf.elfLogFont.lfWeight = 400;
@@ -102,7 +108,10 @@ int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpPr
         TEXTMETRICW tm{};
         tm.tmHeight = 16;
         tm.tmWeight = 400;
+        if (auto real = plat::gdi::text::Realize(elf.elfLogFont)) tm = real->tm;
         tm.tmCharSet = f.charset;
+        elf.elfLogFont.lfPitchAndFamily = static_cast<BYTE>((tm.tmPitchAndFamily & 0xF0) |
+                                                            ((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH));
         result = lpProc(&elf.elfLogFont, &tm, TRUETYPE_FONTTYPE, lParam);
         if (!result) break;
     }
@@ -123,6 +132,8 @@ bool IsDisplayDriver(LPCWSTR driver) {
 HDC OpenDisplayDc() { return NewDc(); }
 
 bool CloseDisplayDc(HDC hdc) { return DropDc(hdc); }
+
+bool IsScreenDc(HDC hdc) { return KnownDc(hdc); }
 
 }  // namespace plat::gdi
 
