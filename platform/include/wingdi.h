@@ -480,6 +480,9 @@ typedef struct tagLOGPEN {
 #define TA_BASELINE 24
 
 #define CLR_INVALID 0xFFFFFFFF
+#define GetRValue(rgb) ((BYTE)(rgb))
+#define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) ((BYTE)((rgb) >> 16))
 #define HGDI_ERROR ((HANDLE)(LONG_PTR)-1)
 
 // GetDeviceCaps indexes.
@@ -640,6 +643,99 @@ DECLSPEC_EXPORT BOOL WINAPI GetCharWidthW(HDC hdc, UINT iFirst, UINT iLast, LPIN
 DECLSPEC_EXPORT BOOL WINAPI GetCharABCWidthsW(HDC hdc, UINT wFirst, UINT wLast, LPABC lpABC);
 DECLSPEC_EXPORT int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
 DECLSPEC_EXPORT UINT WINAPI GetTextAlign(HDC hdc);
+}
+
+// Memory DCs, bitmaps and DIB sections.
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+
+typedef struct tagDIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+} DIBSECTION, *LPDIBSECTION, *PDIBSECTION;
+static_assert(sizeof(BITMAP) == 32, "BITMAP is 32 bytes");
+static_assert(sizeof(DIBSECTION) == 104, "DIBSECTION is 104 bytes");
+
+// Regions and clipping.
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_ERROR ERROR
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define MM_TEXT 1
+#define MM_LOMETRIC 2
+#define MM_ANISOTROPIC 8
+
+extern "C" {
+DECLSPEC_EXPORT HDC WINAPI CreateCompatibleDC(HDC hdc);
+DECLSPEC_EXPORT HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+DECLSPEC_EXPORT HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits,
+                                                HANDLE hSection, DWORD offset);
+DECLSPEC_EXPORT int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi,
+                                     UINT usage);
+DECLSPEC_EXPORT int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const VOID* lpBits,
+                                     const BITMAPINFO* lpbmi, UINT ColorUse);
+DECLSPEC_EXPORT LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+DECLSPEC_EXPORT LONG WINAPI SetBitmapBits(HBITMAP hbm, DWORD cb, const VOID* pvBits);
+DECLSPEC_EXPORT COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+DECLSPEC_EXPORT COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+DECLSPEC_EXPORT BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color);
+DECLSPEC_EXPORT HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+DECLSPEC_EXPORT DWORD WINAPI GetObjectType(HGDIOBJ h);
+DECLSPEC_EXPORT HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush);
+DECLSPEC_EXPORT COLORREF WINAPI GetBkColor(HDC hdc);
+DECLSPEC_EXPORT COLORREF WINAPI GetTextColor(HDC hdc);
+DECLSPEC_EXPORT int WINAPI GetBkMode(HDC hdc);
+DECLSPEC_EXPORT int WINAPI GetStretchBltMode(HDC hdc);
+DECLSPEC_EXPORT BOOL WINAPI GetBrushOrgEx(HDC hdc, LPPOINT lppt);
+
+DECLSPEC_EXPORT HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2);
+DECLSPEC_EXPORT HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect);
+DECLSPEC_EXPORT BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom);
+DECLSPEC_EXPORT int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+DECLSPEC_EXPORT int WINAPI OffsetRgn(HRGN hrgn, int x, int y);
+DECLSPEC_EXPORT int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc);
+DECLSPEC_EXPORT BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y);
+DECLSPEC_EXPORT BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprect);
+DECLSPEC_EXPORT BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2);
+DECLSPEC_EXPORT BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
+DECLSPEC_EXPORT BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn);
+DECLSPEC_EXPORT int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
+DECLSPEC_EXPORT int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode);
+DECLSPEC_EXPORT int WINAPI GetClipRgn(HDC hdc, HRGN hrgn);
+DECLSPEC_EXPORT int WINAPI GetClipBox(HDC hdc, LPRECT lprect);
+DECLSPEC_EXPORT int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+DECLSPEC_EXPORT int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+DECLSPEC_EXPORT int WINAPI OffsetClipRgn(HDC hdc, int x, int y);
+DECLSPEC_EXPORT BOOL WINAPI PtVisible(HDC hdc, int x, int y);
+DECLSPEC_EXPORT BOOL WINAPI RectVisible(HDC hdc, const RECT* lprect);
+
+DECLSPEC_EXPORT int WINAPI SaveDC(HDC hdc);
+DECLSPEC_EXPORT BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
+DECLSPEC_EXPORT int WINAPI SetMapMode(HDC hdc, int iMode);
+DECLSPEC_EXPORT int WINAPI GetMapMode(HDC hdc);
+DECLSPEC_EXPORT BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppoint);
+DECLSPEC_EXPORT BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI OffsetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+DECLSPEC_EXPORT BOOL WINAPI GetWindowOrgEx(HDC hdc, LPPOINT lppoint);
+DECLSPEC_EXPORT BOOL WINAPI LPtoDP(HDC hdc, LPPOINT lppt, int c);
+DECLSPEC_EXPORT BOOL WINAPI DPtoLP(HDC hdc, LPPOINT lppt, int c);
 }
 
 #define ETO_OPAQUE 0x0002

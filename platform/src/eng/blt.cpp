@@ -1,6 +1,7 @@
 // Bit-block transfers: ROP4 (foreground code in the low byte, background code where the mask is
 // 0), any source format through the colour translation, brushes, and point-sampled stretching.
-// 1-bit targets with 1-bit or no sources run a byte at a time; everything else a pixel at a time.
+// 1-bit targets with 1-bit or no sources run a byte at a time, 32-bit targets a row of words at a
+// time; everything else a pixel at a time.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -204,6 +205,52 @@ void BltRect1(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my) 
     }
 }
 
+// 32-bit targets: a row at a time over 32-bit words, the source first turned into a row of
+// target pixels; a plain copy between 32-bit surfaces is a row copy.
+void BltRect32(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my) {
+    size_t n = static_cast<size_t>(r.right - r.left), bytes = n * 4;
+    std::vector<ULONG> S(b.needSrc ? n : 0), P(n), R1(n), R2(b.needMask ? n : 0);
+    bool trivial = !b.xlo || (b.xlo->flXlate & XO_TRIVIAL);
+    bool same = b.needSrc && b.src->iBitmapFormat == BMF_32BPP && trivial;
+    const ULONG* table = b.xlo && (b.xlo->flXlate & XO_TABLE) ? b.xlo->pulXlate : nullptr;
+    ULONG entries = table ? b.xlo->cEntries : 0;
+    bool copy = same && !b.needMask && b.fg == 0xCC;
+    if (b.pat.solid) std::fill(P.begin(), P.end(), b.pat.color);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        BYTE* drow = static_cast<BYTE*>(b.dst->pvScan0) + static_cast<ptrdiff_t>(y) * b.dst->lDelta + 4 * r.left;
+        const BYTE* srow = nullptr;
+        if (b.needSrc) {
+            LONG row = sy + (y - r.top);
+            srow = static_cast<const BYTE*>(b.src->pvScan0) + static_cast<ptrdiff_t>(row) * b.src->lDelta;
+            if (same) {
+                srow += 4 * sx;
+                if (copy) {
+                    std::memmove(drow, srow, bytes);
+                    continue;
+                }
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    ULONG v = GetPixel(b.src, sx + static_cast<LONG>(i), row);
+                    S[i] = table ? (v < entries ? table[v] : 0) : trivial ? v : XLATEOBJ_iXlate(b.xlo, v);
+                }
+                srow = reinterpret_cast<const BYTE*>(S.data());
+            }
+        }
+        if (!b.pat.solid)
+            for (size_t i = 0; i < n; ++i) P[i] = b.pat.At(r.left + static_cast<LONG>(i), y);
+        const BYTE* pbytes = reinterpret_cast<const BYTE*>(P.data());
+        const BYTE* sbytes = srow ? srow : pbytes;
+        BYTE* out = reinterpret_cast<BYTE*>(R1.data());
+        kRowFns[b.fg](out, drow, sbytes, pbytes, bytes);
+        if (b.needMask) {
+            kRowFns[b.bg](reinterpret_cast<BYTE*>(R2.data()), drow, sbytes, pbytes, bytes);
+            for (size_t i = 0; i < n; ++i)
+                if (!GetPixel(b.mask, mx + static_cast<LONG>(i), my + (y - r.top))) R1[i] = R2[i];
+        }
+        std::memcpy(drow, out, bytes);
+    }
+}
+
 void BltRectAny(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my) {
     for (LONG y = r.top; y < r.bottom; ++y)
         for (LONG x = r.left; x < r.right; ++x) {
@@ -326,6 +373,8 @@ BOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
         LONG my = b.needMask ? pptlMask->y + (r.top - trg.top) : 0;
         if (fast)
             BltRect1(b, r, sx, sy, mx, my);
+        else if (psoTrg->iBitmapFormat == BMF_32BPP)
+            BltRect32(b, r, sx, sy, mx, my);
         else
             BltRectAny(b, r, sx, sy, mx, my);
     }

@@ -43,6 +43,10 @@ struct Xlate {
     std::vector<ULONG> table;
     std::shared_ptr<Palette> src, dst;
     ULONG srcFormat = 0;  // BMF_* of the source when it has no palette table
+    // Colour to monochrome: the source colour `key` gives `onKey`, every other `offKey`.
+    bool keyed = false;
+    COLORREF key = 0;
+    ULONG onKey = 0, offKey = 0;
 };
 
 // A brush as GDI gives it to the engine: solid, or a pattern of device colour indices.

@@ -17,9 +17,10 @@ struct Tables {
     std::map<uintptr_t, std::shared_ptr<Palette>> palettes;
     uintptr_t next = 0x10000;
 };
+// Kept to the very end: GDI's bitmaps free their surfaces while statics are destroyed.
 Tables& T() {
-    static Tables t;
-    return t;
+    static Tables* t = new Tables;
+    return *t;
 }
 
 bool SaneSize(LONG w, LONG h, LONG stride) {
@@ -381,6 +382,7 @@ ULONG APIENTRY XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
     if (pxlo->flXlate & XO_TABLE) return iColor < pxlo->cEntries ? pxlo->pulXlate[iColor] : 0;
     auto* x = reinterpret_cast<Xlate*>(pxlo);
     COLORREF c = x->src ? ColorOfIndex(*x->src, iColor) : iColor;
+    if (x->keyed) return (c & 0xFFFFFF) == x->key ? x->onKey : x->offKey;
     return x->dst ? IndexOfColor(*x->dst, c) : c;
 }
 

@@ -22,12 +22,40 @@ Tables& T() {
     return t;
 }
 
-HGDIOBJ AddObject(std::shared_ptr<Object> o) {
+}  // namespace
+
+// Objects and DCs share one run of handle values.
+template <class Map, class V>
+uintptr_t Insert(Map& map, V value) {
     auto& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     uintptr_t id = t.next += 4;
-    t.objects[id] = std::move(o);
-    return reinterpret_cast<HGDIOBJ>(id);
+    map[id] = std::move(value);
+    return id;
+}
+
+HGDIOBJ AddObject(std::shared_ptr<Object> o) { return reinterpret_cast<HGDIOBJ>(Insert(T().objects, std::move(o))); }
+
+HGDIOBJ HandleOf(const Object* o) {
+    auto& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    for (auto& [id, obj] : t.objects)
+        if (obj.get() == o) return reinterpret_cast<HGDIOBJ>(id);
+    return nullptr;
+}
+
+std::recursive_mutex& Lock() { return T().lock; }
+
+HDC AddDc(std::unique_ptr<Dc> dc) { return reinterpret_cast<HDC>(Insert(T().dcs, std::move(dc))); }
+
+std::unique_ptr<Dc> TakeDc(HDC h) {
+    auto& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto it = t.dcs.find(reinterpret_cast<uintptr_t>(h));
+    if (it == t.dcs.end()) return nullptr;
+    auto dc = std::move(it->second);
+    t.dcs.erase(it);
+    return dc;
 }
 
 HGDIOBJ Stock(int i) {
@@ -50,6 +78,11 @@ HGDIOBJ Stock(int i) {
         case NULL_PEN: o->penStyle = PS_NULL; break;
         case SYSTEM_FONT: case DEFAULT_GUI_FONT: o->kind = Kind::Font; break;  // the device's default font
         case ANSI_VAR_FONT: case ANSI_FIXED_FONT: case OEM_FIXED_FONT: o->kind = Kind::Font; break;
+        case kStockBitmap:  // what a new memory DC holds: one monochrome pixel
+            o->kind = Kind::Bitmap;
+            o->width = o->height = 1;
+            o->bits.assign(2, 0);
+            break;
         default: return nullptr;
     }
     if (o->kind == Kind::Font) o->lf = text::StockLogFont(i);  // printer DCs still take the device's own
@@ -58,6 +91,8 @@ HGDIOBJ Stock(int i) {
     t.stock[i] = id;
     return reinterpret_cast<HGDIOBJ>(id);
 }
+
+namespace {
 
 template <class F>
 F Fn(const Dc& dc, ULONG index) {
@@ -129,6 +164,7 @@ void ResetHook() {
 }  // namespace
 
 RECTL Dc::Clip() const {
+    if (OverBitmap()) return BoundsOf(ClipArea());
     RECTL r{0, 0, static_cast<LONG>(device->gdi.ulHorzRes), static_cast<LONG>(device->gdi.ulVertRes)};
     if (so) {
         r.right = std::min(r.right, so->sizlBitmap.cx);
@@ -239,7 +275,7 @@ HDC WINAPI CreateICW(LPCWSTR pszDriver, LPCWSTR pszDevice, LPCWSTR pszPort, cons
 int WINAPI AbortDoc(HDC hdc);
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-    if (CloseDisplayDc(hdc)) return TRUE;
+    if (CloseDisplayDc(hdc) || CloseBitmapDc(hdc, false)) return TRUE;
     Dc* dc = DcOf(hdc);
     if (!dc) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -462,8 +498,22 @@ HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm) {
     auto o = std::make_shared<Object>();
     o->kind = Kind::Brush;
     o->brushStyle = BS_PATTERN;
-    o->pattern = std::make_shared<Object>(*bmp);  // the brush keeps its own copy
+    o->pattern = CopyForPattern(*bmp);  // the brush keeps its own copy
     return reinterpret_cast<HBRUSH>(AddObject(o));
+}
+
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
+    if (!plbrush) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    switch (plbrush->lbStyle) {
+        case BS_SOLID: return CreateSolidBrush(plbrush->lbColor);
+        case BS_NULL: return reinterpret_cast<HBRUSH>(Stock(NULL_BRUSH));
+        case BS_HATCHED: return CreateHatchBrush(static_cast<int>(plbrush->lbHatch), plbrush->lbColor);
+        case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(plbrush->lbHatch));
+        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    }
 }
 
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits) {
@@ -533,7 +583,10 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         case Kind::Pen: slot = &dc->st.pen; break;
         case Kind::Brush: slot = &dc->st.brush; break;
         case Kind::Font: slot = &dc->st.font; break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;  // bitmaps go into memory DCs
+        case Kind::Bitmap: return SelectBitmap(hdc, *dc, it->second);
+        case Kind::Region:
+            return reinterpret_cast<HGDIOBJ>(static_cast<INT_PTR>(SelectClipRgn(hdc, reinterpret_cast<HRGN>(h))));
+        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
     HGDIOBJ old = nullptr;
     for (auto& [id, o] : t.objects)
@@ -572,12 +625,8 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
         case Kind::Font:
             if (pv && c >= static_cast<int>(sizeof(LOGFONTW))) std::memcpy(pv, &o.lf, sizeof(LOGFONTW));
             return pv ? (c >= static_cast<int>(sizeof(LOGFONTW)) ? sizeof(LOGFONTW) : 0) : sizeof(LOGFONTW);
-        case Kind::Bitmap: {
-            BITMAP bm{0, o.width, o.height, static_cast<LONG>(((o.width * o.bpp + 15) / 16) * 2), 1,
-                      static_cast<WORD>(o.bpp), nullptr};
-            if (pv && c >= static_cast<int>(sizeof bm)) std::memcpy(pv, &bm, sizeof bm);
-            return pv ? (c >= static_cast<int>(sizeof bm) ? sizeof bm : 0) : sizeof bm;
-        }
+        case Kind::Bitmap: return BitmapObject(o, c, pv);
+        case Kind::Region: return 0;
     }
     return 0;
 }

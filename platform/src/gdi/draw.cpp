@@ -24,6 +24,14 @@ F Hook(const Dc& dc, ULONG index, FLONG hook) {
 struct ClipFor {
     eng::Clip clip;
     ClipFor(const Dc& dc, const RECTL& bounds) {
+        if (dc.OverBitmap()) {
+            clip.rects = dc.ClipArea();
+            clip.co.rclBounds = BoundsOf(clip.rects);
+            clip.co.iMode = TC_RECTANGLES;
+            clip.co.iFComplexity = clip.rects.size() > 1 ? FC_COMPLEX : FC_RECT;
+            clip.co.iDComplexity = clip.rects.size() > 1 ? DC_COMPLEX : DC_RECT;
+            return;
+        }
         RECTL area = dc.Clip(), in;
         clip.co.rclBounds = area;
         clip.co.iFComplexity = FC_RECT;
@@ -35,6 +43,61 @@ struct ClipFor {
 };
 
 RECTL Normal(LONG l, LONG t, LONG r, LONG b) { return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
+
+// The pixels a blit's origin and extent cover; a negative extent covers the pixels before the
+// origin's next one, and is kept reversed (left > right) to say the image is mirrored.
+RECTL Extent(LONG x, LONG y, LONG w, LONG h) {
+    RECTL r{x, y, x + w, y + h};
+    if (w < 0) r = {x + 1, r.top, x + w + 1, r.bottom};
+    if (h < 0) r = {r.left, y + 1, r.right, y + h + 1};
+    return r;
+}
+
+int BppOf(const Dc& dc) { return dc.bitmap ? dc.bitmap->bpp : eng::BitsPerPixel(dc.so->iBitmapFormat); }
+
+// How a source DC's pixel values become the target's: by colour through both palettes, except
+// that a monochrome bitmap's 0 and 1 take the target's text and background colours, and on a
+// monochrome target the source's background colour becomes white and every other colour black.
+struct SourceXlate {
+    eng::Xlate xl;
+    std::vector<ULONG> table;
+    SourceXlate(const Dc& dst, const Dc& src) {
+        const eng::Palette& sp = *src.device->palette;
+        const eng::Palette& dp = *dst.device->palette;
+        int sbpp = BppOf(src), dbpp = BppOf(dst);
+        bool srcMono = sbpp == 1 && !src.bitmap->dib;
+        bool dstMono = dbpp == 1;
+        ULONG white = eng::IndexOfColor(dp, RGB(255, 255, 255)), black = eng::IndexOfColor(dp, RGB(0, 0, 0));
+        COLORREF key = eng::ColorOfIndex(sp, eng::IndexOfColor(sp, src.st.bkColor & 0xFFFFFF));
+        if (sbpp <= 8) {
+            ULONG n = 1u << sbpp;
+            for (ULONG i = 0; i < n; ++i) {
+                if (srcMono && dstMono) {
+                    table.push_back(i);
+                } else if (srcMono) {
+                    table.push_back(eng::IndexOfColor(dp, (i ? dst.st.bkColor : dst.st.textColor) & 0xFFFFFF));
+                } else {
+                    COLORREF c = eng::ColorOfIndex(sp, i);
+                    table.push_back(dstMono ? (c == key ? white : black) : eng::IndexOfColor(dp, c));
+                }
+            }
+            xl.xo.flXlate = XO_TABLE;
+            xl.xo.cEntries = n;
+            xl.xo.pulXlate = table.data();
+        } else if (dstMono) {
+            xl.src = std::make_shared<eng::Palette>(sp);
+            xl.keyed = true;
+            xl.key = key;
+            xl.onKey = white;
+            xl.offKey = black;
+        } else if (sbpp == dbpp && sp.mode == dp.mode && sp.red == dp.red && sp.green == dp.green && sp.blue == dp.blue) {
+            xl.xo.flXlate = XO_TRIVIAL;
+        } else {
+            xl.src = std::make_shared<eng::Palette>(sp);
+            xl.dst = dst.device->palette;
+        }
+    }
+};
 
 // A brush of the DC's device for a GDI brush (or a pen's colour); realized by the driver when
 // it asks.
@@ -180,6 +243,7 @@ BOOL FillPathOn(Dc& dc, const State& st, eng::Path& path) {
     // The spans of the fill as a complex clip, painted with the brush.
     eng::Clip spans;
     spans.rects = eng::FillSpans(path, mode == FP_WINDINGMODE, dc.Clip());
+    if (dc.OverBitmap()) spans.rects = CombineRects(spans.rects, dc.ClipArea(), RGN_AND);
     if (spans.rects.empty()) return TRUE;
     RECTL b = spans.rects.front();
     for (auto& r : spans.rects) {
@@ -354,23 +418,27 @@ struct Dib {
     }
 };
 
-BOOL StretchDib(Dc& dc, const State& st, RECTL dst, RECTL src, Dib& dib, DWORD rop) {
+BOOL StretchSurface(Dc& dc, const State& st, RECTL dst, RECTL src, SURFOBJ* so, XLATEOBJ* xo, DWORD rop) {
     LONG dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     LONG sw = src.right - src.left, sh = src.bottom - src.top;
     if (!dw || !dh || !sw || !sh) return TRUE;
-    if (dw == sw && dh == sh && dw > 0 && dh > 0) return Blt(dc, st, dib.so, &dib.xl.xo, dst, {src.left, src.top}, rop);
+    if (dw == sw && dh == sh && dw > 0 && dh > 0) return Blt(dc, st, so, xo, dst, {src.left, src.top}, rop);
+    if (dw == sw && dh == sh && dw < 0 && dh < 0) {
+        RECTL d = Normal(dst.left, dst.top, dst.right, dst.bottom), s = Normal(src.left, src.top, src.right, src.bottom);
+        return Blt(dc, st, so, xo, d, {s.left, s.top}, rop);
+    }
     RECTL bounds = Normal(dst.left, dst.top, dst.right, dst.bottom);
     ClipFor clip(dc, bounds);
     if ((rop >> 16) == 0xCC) {
         if (auto f = Hook<PFN_DrvStretchBlt>(dc, INDEX_DrvStretchBlt, HOOK_STRETCHBLT))
-            return f(dc.so, dib.so, nullptr, &clip.clip.co, &dib.xl.xo, nullptr, nullptr, &dst, &src, nullptr,
+            return f(dc.so, so, nullptr, &clip.clip.co, xo, nullptr, nullptr, &dst, &src, nullptr,
                      static_cast<ULONG>(st.stretchMode));
-        return EngStretchBlt(dc.so, dib.so, nullptr, &clip.clip.co, &dib.xl.xo, nullptr, nullptr, &dst, &src, nullptr,
+        return EngStretchBlt(dc.so, so, nullptr, &clip.clip.co, xo, nullptr, nullptr, &dst, &src, nullptr,
                              static_cast<ULONG>(st.stretchMode));
     }
     // Other codes: stretched into a bitmap of the source's kind first, then combined.
-    ULONG fmt = dib.so->iBitmapFormat == BMF_4RLE ? BMF_4BPP : dib.so->iBitmapFormat == BMF_8RLE ? BMF_8BPP
-              : dib.so->iBitmapFormat;
+    ULONG fmt = so->iBitmapFormat == BMF_4RLE ? BMF_4BPP : so->iBitmapFormat == BMF_8RLE ? BMF_8BPP
+              : so->iBitmapFormat;
     LONG bw = bounds.right - bounds.left, bh = bounds.bottom - bounds.top;
     HSURF tmp = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{bw, bh}, 0, fmt, BMF_TOPDOWN, nullptr));
     SURFOBJ* ts = tmp ? EngLockSurface(tmp) : nullptr;
@@ -378,8 +446,8 @@ BOOL StretchDib(Dc& dc, const State& st, RECTL dst, RECTL src, Dib& dib, DWORD r
     RECTL local{dst.left - bounds.left, dst.top - bounds.top, dst.right - bounds.left, dst.bottom - bounds.top};
     XLATEOBJ ident{};
     ident.flXlate = XO_TRIVIAL;
-    BOOL ok = EngStretchBlt(ts, dib.so, nullptr, nullptr, &ident, nullptr, nullptr, &local, &src, nullptr, COLORONCOLOR) &&
-              Blt(dc, st, ts, &dib.xl.xo, bounds, {0, 0}, rop);
+    BOOL ok = EngStretchBlt(ts, so, nullptr, nullptr, &ident, nullptr, nullptr, &local, &src, nullptr, COLORONCOLOR) &&
+              Blt(dc, st, ts, xo, bounds, {0, 0}, rop);
     EngUnlockSurface(ts);
     EngDeleteSurface(tmp);
     return ok;
@@ -400,7 +468,9 @@ eng::Font* FontOf(Dc& dc, const State& st) {
 BOOL Figure(HDC hdc, std::vector<POINT> pts, bool closed, bool beziers) {
     return Run(hdc, [pts = std::move(pts), closed, beziers](Dc& dc) {
         eng::Path p;
-        AddFigure(p, pts, closed, std::vector<BYTE>(pts.size() - 1, beziers ? 1 : 0));
+        std::vector<POINT> at;
+        for (const POINT& q : pts) at.push_back(dc.ToSurface(q.x, q.y));
+        AddFigure(p, at, closed, std::vector<BYTE>(at.size() - 1, beziers ? 1 : 0));
         return closed ? StrokeAndFill(dc, dc.st, p) : StrokePathOn(dc, dc.st, p);
     });
 }
@@ -411,22 +481,32 @@ extern "C" {
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     return Run(hdc, [=](Dc& dc) {
-        return Blt(dc, dc.st, nullptr, nullptr, Normal(x, y, x + w, y + h), {0, 0}, rop);
+        POINT p = dc.ToSurface(x, y);
+        return Blt(dc, dc.st, nullptr, nullptr, Normal(p.x, p.y, p.x + w, p.y + h), {0, 0}, rop);
     });
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-    BYTE code = static_cast<BYTE>(rop >> 16);
-    if (((code >> 2) ^ code) & 0x33) {
-        SetLastError(ERROR_INVALID_HANDLE);  // sources come from memory DCs, which this GDI lacks so far
-        return FALSE;
-    }
-    return PatBlt(hdc, x, y, cx, cy, rop);
+    return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
 }
 
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
                        int wSrc, int hSrc, DWORD rop) {
-    return BitBlt(hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, rop);
+    BYTE code = static_cast<BYTE>(rop >> 16);
+    if (!(((code >> 2) ^ code) & 0x33)) return PatBlt(hdcDest, xDest, yDest, wDest, hDest, rop);
+    Dc* src = DcOf(hdcSrc);
+    if (!src || !src->OverBitmap() || !src->so) {
+        SetLastError(ERROR_INVALID_HANDLE);  // sources are memory and window DCs
+        return FALSE;
+    }
+    return Run(hdcDest, [=](Dc& dc) {
+        Dc* s = DcOf(hdcSrc);
+        if (!s || !s->so) return FALSE;
+        SourceXlate xl(dc, *s);
+        POINT d = dc.ToSurface(xDest, yDest), f = s->ToSurface(xSrc, ySrc);
+        return StretchSurface(dc, dc.st, Extent(d.x, d.y, wDest, hDest), Extent(f.x, f.y, wSrc, hSrc), s->so, &xl.xl.xo,
+                              rop);
+    });
 }
 
 int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
@@ -461,9 +541,9 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
         if (!dib.Open(dc, bits->data(), reinterpret_cast<const BITMAPINFO*>(hdr->data()))) return FALSE;
         // ySrc counts from the bottom row of a bottom-up DIB.
         LONG top = dib.topDown ? ySrc : dib.height - ySrc - SrcHeight;
-        RECTL src{xSrc, top, xSrc + SrcWidth, top + SrcHeight};
-        RECTL dst{xDest, yDest, xDest + DestWidth, yDest + DestHeight};
-        return StretchDib(dc, dc.st, dst, src, dib, rop);
+        RECTL src = Extent(xSrc, top, SrcWidth, SrcHeight);
+        POINT at = dc.ToSurface(xDest, yDest);
+        return StretchSurface(dc, dc.st, Extent(at.x, at.y, DestWidth, DestHeight), src, dib.so, &dib.xl.xo, rop);
     });
     return ok ? SrcHeight : 0;
 }
@@ -480,7 +560,8 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     return Run(hdc, [=](Dc& dc) {
-        RECTL r = Normal(left, top, right, bottom);
+        POINT a = dc.ToSurface(left, top), b = dc.ToSurface(right, bottom);
+        RECTL r = Normal(a.x, a.y, b.x, b.y);
         eng::Path p;
         AddFigure(p, {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}}, true);
         return StrokeAndFill(dc, dc.st, p);
@@ -489,7 +570,8 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     return Run(hdc, [=](Dc& dc) {
-        RECTL r = Normal(left, top, right - 1, bottom - 1);
+        POINT a = dc.ToSurface(left, top), b = dc.ToSurface(right, bottom);
+        RECTL r = Normal(a.x, a.y, b.x - 1, b.y - 1);
         // Four Beziers, the usual circle constant.
         double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0, rx = (r.right - r.left) / 2.0,
                ry = (r.bottom - r.top) / 2.0, k = 0.5522847498;
@@ -545,24 +627,28 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     std::shared_ptr<RECT> rc(rect.release());
     return Run(hdc, [=](Dc& dc) {
         const State& st = dc.st;
+        POINT at = dc.ToSurface(x, y);
         eng::Font* font = FontOf(dc, st);
         if (!font) return FALSE;
         LONG ascent, descent;
         eng::FontExtent(font, ascent, descent);
         eng::Text t;
-        eng::MakeText(t, font, text.data(), static_cast<int>(text.size()), x, y, dx.empty() ? nullptr : dx.data());
+        eng::MakeText(t, font, text.data(), static_cast<int>(text.size()), at.x, at.y, dx.empty() ? nullptr : dx.data());
         // Alignment moves the run: its baseline or bottom at y, its right end or centre at x.
         LONG width = t.so.rclBkGround.right - t.so.rclBkGround.left;
         LONG sx = (st.textAlign & TA_CENTER) == TA_CENTER ? -width / 2 : (st.textAlign & TA_RIGHT) ? -width : 0;
         LONG sy = (st.textAlign & TA_BASELINE) == TA_BASELINE ? -ascent : (st.textAlign & TA_BOTTOM) ? -(ascent + descent) : 0;
-        if (sx || sy) eng::MakeText(t, font, text.data(), static_cast<int>(text.size()), x + sx, y + sy,
+        if (sx || sy) eng::MakeText(t, font, text.data(), static_cast<int>(text.size()), at.x + sx, at.y + sy,
                                     dx.empty() ? nullptr : dx.data());
         BrushFor fore(dc, st, st.brush.get(), true);
         fore.b.bo.iSolidColor = eng::IndexOfColor(*dc.device->palette, st.textColor);
         BrushFor back(dc, st, st.brush.get(), true);
         back.b.bo.iSolidColor = eng::IndexOfColor(*dc.device->palette, st.bkColor);
         RECTL opaque = t.so.rclBkGround;
-        if (rc && (options & ETO_OPAQUE)) opaque = {rc->left, rc->top, rc->right, rc->bottom};
+        if (rc && (options & ETO_OPAQUE)) {
+            POINT a = dc.ToSurface(rc->left, rc->top), b = dc.ToSurface(rc->right, rc->bottom);
+            opaque = {a.x, a.y, b.x, b.y};
+        }
         bool paintBack = st.bkMode == OPAQUE || (options & ETO_OPAQUE);
         ClipFor clip(dc, t.so.rclBkGround);
         POINTL org{st.brushOrg.x, st.brushOrg.y};

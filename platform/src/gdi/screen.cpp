@@ -77,7 +77,7 @@ HDC WINAPI GetDC(HWND hWnd) {
     return NewDc();
 }
 
-int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) ? 1 : 0; }
+int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) || plat::gdi::CloseSurfaceDc(hDC) ? 1 : 0; }
 
 int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam, DWORD) {
     if ((!KnownDc(hdc) && !plat::gdi::DcOf(hdc)) || !lpLogfont || !lpProc) {
