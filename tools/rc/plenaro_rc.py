@@ -14,7 +14,9 @@ Script (UTF-8, a subset of the Windows resource script):
       ID_NAME, "two " "parts\\n"   adjacent literals join; escapes \\n \\t \\r \\\\ \\" "" \\xHHHH
   END                          (or })
   name TYPE "file"             a file's bytes as a resource; TYPE is RCDATA, BITMAP, MANIFEST
-                               or a number, name a number or a word (a named resource)
+                               or a number, name a number or a word (a named resource); a
+                               BITMAP is stored as Windows stores it: the .bmp without its
+                               file header, the rows right after the colour table
   #include "other.rc"          compiles that script's statements in place
   id DIALOGEX x, y, cx, cy     a DLGTEMPLATEEX, as Windows' resource compiler lays it out:
   STYLE expr  EXSTYLE expr  CAPTION "text"  FONT points, "face"[, weight, italic, charset]
@@ -91,6 +93,27 @@ LANGS = {"LANG_NEUTRAL": 0, "LANG_ENGLISH": 9, "LANG_JAPANESE": 0x11,
 
 class RcError(Exception):
     pass
+
+
+def packed_dib(data, where):
+    """A .bmp file's DIB: the file header dropped and any gap before the rows closed."""
+    if len(data) < 26 or data[:2] != b"BM":
+        raise RcError(f"{where}: not a bitmap file")
+    off = struct.unpack_from("<I", data, 10)[0]
+    dib = data[14:]
+    size = struct.unpack_from("<I", dib, 0)[0]
+    if size == 12:
+        bpp = struct.unpack_from("<H", dib, 10)[0]
+        table = 12 + (3 << bpp if bpp <= 8 else 0)
+    elif size >= 40 and len(dib) >= 40:
+        bpp, comp = struct.unpack_from("<HI", dib, 14)
+        used = struct.unpack_from("<I", dib, 32)[0]
+        table = size + (12 if comp == 3 and size == 40 else 0) + 4 * (used or (1 << bpp if bpp <= 8 else 0))
+    else:
+        raise RcError(f"{where}: unknown bitmap header")
+    if off > 14 + table:
+        dib = dib[:table] + data[off:]
+    return dib
 
 
 def tokenize(text, where):
@@ -230,7 +253,10 @@ class Compiler:
                 if rtype is None:
                     rtype = tname.upper()
                 with open(os.path.join(folder, tokens[i + 2][1]), "rb") as f:
-                    self.add(rtype, name, f.read(), path, line)
+                    data = f.read()
+                if rtype == RT["BITMAP"]:
+                    data = packed_dib(data, f"{path}:{line}")
+                self.add(rtype, name, data, path, line)
                 i += 3
             else:
                 raise RcError(f"{path}:{line}: unexpected {value!r}")

@@ -40,4 +40,8 @@ typedef struct PlatDrawnText {
 DECLSPEC_EXPORT int PlatTestTextCount(void);
 DECLSPEC_EXPORT BOOL PlatTestTextAt(int index, PlatDrawnText* out);
 DECLSPEC_EXPORT void PlatTestClearTexts(void);
+
+// The most pixels a bitmap read from a resource or file may have (0: the layer's own limit,
+// 2^26); PlatTestReset restores it.
+DECLSPEC_EXPORT void PlatTestSetBitmapPixelLimit(DWORD pixels);
 }

@@ -209,13 +209,28 @@ void BltRect1(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my) 
 // target pixels; a plain copy between 32-bit surfaces is a row copy.
 void BltRect32(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my) {
     size_t n = static_cast<size_t>(r.right - r.left), bytes = n * 4;
-    std::vector<ULONG> S(b.needSrc ? n : 0), P(n), R1(n), R2(b.needMask ? n : 0);
+    std::vector<ULONG> S(b.needSrc ? n : 0), P(b.pat.solid ? n : 0), R1(b.needMask ? n : 0), R2(b.needMask ? n : 0);
     bool trivial = !b.xlo || (b.xlo->flXlate & XO_TRIVIAL);
     bool same = b.needSrc && b.src->iBitmapFormat == BMF_32BPP && trivial;
     const ULONG* table = b.xlo && (b.xlo->flXlate & XO_TABLE) ? b.xlo->pulXlate : nullptr;
     ULONG entries = table ? b.xlo->cEntries : 0;
     bool copy = same && !b.needMask && b.fg == 0xCC;
-    if (b.pat.solid) std::fill(P.begin(), P.end(), b.pat.color);
+    // Pattern rows tiled once per call.
+    std::vector<std::vector<ULONG>> tiles;
+    if (b.pat.solid) {
+        std::fill(P.begin(), P.end(), b.pat.color);
+    } else {
+        const Brush& br = *b.pat.brush;
+        tiles.resize(br.patH);
+        for (LONG py = 0; py < br.patH; ++py) {
+            tiles[py].resize(n);
+            LONG c = Mod(r.left - b.pat.org.x, br.patW);
+            for (size_t i = 0; i < n; ++i) {
+                tiles[py][i] = br.pattern[static_cast<size_t>(py) * br.patW + c];
+                if (++c == br.patW) c = 0;
+            }
+        }
+    }
     for (LONG y = r.top; y < r.bottom; ++y) {
         BYTE* drow = static_cast<BYTE*>(b.dst->pvScan0) + static_cast<ptrdiff_t>(y) * b.dst->lDelta + 4 * r.left;
         const BYTE* srow = nullptr;
@@ -236,17 +251,18 @@ void BltRect32(const Blt& b, const RECTL& r, LONG sx, LONG sy, LONG mx, LONG my)
                 srow = reinterpret_cast<const BYTE*>(S.data());
             }
         }
-        if (!b.pat.solid)
-            for (size_t i = 0; i < n; ++i) P[i] = b.pat.At(r.left + static_cast<LONG>(i), y);
-        const BYTE* pbytes = reinterpret_cast<const BYTE*>(P.data());
+        const ULONG* prow = b.pat.solid ? P.data() : tiles[Mod(y - b.pat.org.y, b.pat.brush->patH)].data();
+        const BYTE* pbytes = reinterpret_cast<const BYTE*>(prow);
         const BYTE* sbytes = srow ? srow : pbytes;
+        if (!b.needMask) {
+            kRowFns[b.fg](drow, drow, sbytes, pbytes, bytes);  // each word is read before it is written
+            continue;
+        }
         BYTE* out = reinterpret_cast<BYTE*>(R1.data());
         kRowFns[b.fg](out, drow, sbytes, pbytes, bytes);
-        if (b.needMask) {
-            kRowFns[b.bg](reinterpret_cast<BYTE*>(R2.data()), drow, sbytes, pbytes, bytes);
-            for (size_t i = 0; i < n; ++i)
-                if (!GetPixel(b.mask, mx + static_cast<LONG>(i), my + (y - r.top))) R1[i] = R2[i];
-        }
+        kRowFns[b.bg](reinterpret_cast<BYTE*>(R2.data()), drow, sbytes, pbytes, bytes);
+        for (size_t i = 0; i < n; ++i)
+            if (!GetPixel(b.mask, mx + static_cast<LONG>(i), my + (y - r.top))) R1[i] = R2[i];
         std::memcpy(drow, out, bytes);
     }
 }

@@ -162,6 +162,23 @@ bool CloseBitmapDc(HDC hdc, bool windowOnly);
 HDC OpenSurfaceDc(HBITMAP target, POINT origin, const RECT& clip, HWND window = nullptr);
 bool CloseSurfaceDc(HDC hdc);
 
+// A packed DIB (a bitmap file after its file header, or an RT_BITMAP resource) checked against
+// its size: the header (a core header widened), the colours, the masks and where the rows or
+// runs are. `bitsAt` 0: the rows follow the colour table.
+struct DibParts {
+    BITMAPINFOHEADER header{};
+    std::vector<RGBQUAD> colors;
+    DWORD masks[3] = {};
+    const BYTE* bits = nullptr;
+    size_t bitsSize = 0;
+};
+bool ReadPackedDib(const BYTE* data, size_t size, size_t bitsAt, DibParts& out);
+// A DIB section (LR_CREATEDIBSECTION), a monochrome DDB (LR_MONOCHROME or a 1-bit DIB) or a
+// 32-bit DDB of the DIB's pixels.
+HBITMAP BitmapFromDib(const DibParts& dib, UINT flags);
+// The same from a whole .bmp file's bytes.
+HBITMAP BitmapFromFileBytes(const BYTE* data, size_t size, UINT flags);
+
 // Region rectangles: the region operations on lists of disjoint rectangles.
 std::vector<RECTL> CombineRects(const std::vector<RECTL>& a, const std::vector<RECTL>& b, int mode);
 RECTL BoundsOf(const std::vector<RECTL>& rects);
