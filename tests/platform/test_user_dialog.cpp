@@ -13,6 +13,7 @@
 #include "dialog_template.h"
 #include "machine.h"
 #include "windows_ui.h"
+#include "plat/test_gdi.h"
 #include "plat/test_kernel.h"
 
 namespace {
@@ -277,6 +278,39 @@ TEST_F(UserTest, ModelessDialogAndItemHelpers) {
     EXPECT_EQ(p.cancelThread.load(), static_cast<int>(GetCurrentThreadId()));
     EXPECT_TRUE(DestroyWindow(dlg));
     EXPECT_FALSE(IsWindow(dlg));
+}
+
+INT_PTR CALLBACK PlainDialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+TEST_F(UserTest, TemplateFontIsGivenToTheDialogAndItsControlsAndSetsTheBaseUnits) {
+    // The test font's 9 points are 12 pixels: Latin letters 6 wide, cells 12 high.
+    PlatTestUseFixedFont(TRUE);
+    Template t(true, WS_POPUP | DS_SETFONT, u"Font", 100, 50);
+    t.Item(WS_VISIBLE, 4, 8, 40, 12, 100, 0x82, nullptr, u"Text");
+    HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, PlainDialog, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(dlg, 100), WM_GETFONT, 0, 0)), font);
+    LOGFONTW lf{};
+    ASSERT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -12);
+    EXPECT_EQ(lf.lfWeight, 400);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"MS Shell Dlg");
+    RECT r{4, 8, 44, 20};
+    MapDialogRect(dlg, &r);
+    EXPECT_EQ(r.left, 6);
+    EXPECT_EQ(r.top, 12);
+    EXPECT_EQ(r.right, 66);
+    EXPECT_EQ(r.bottom, 30);
+    RECT item;
+    GetClientRect(GetDlgItem(dlg, 100), &item);
+    EXPECT_EQ(item.right, 60);
+    EXPECT_EQ(item.bottom, 18);
+    // The dialog made the font, so the font goes with it.
+    EXPECT_TRUE(DestroyWindow(dlg));
+    EXPECT_EQ(GetObjectW(font, sizeof lf, &lf), 0);
+    PlatTestUseFixedFont(FALSE);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine.h"
+#include "plat/test_gdi.h"
 #include "windows_ui.h"
 
 namespace {
@@ -19,6 +20,7 @@ using plenaro_test::WindowClass;
 using plenaro_test::WindowText;
 
 TEST_F(UserResourceTest, DialogExTemplateBuildsEveryControlKind) {
+    PlatTestUseFixedFont(TRUE);
     HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(100), nullptr, Plain, 0);
     ASSERT_NE(dlg, nullptr) << GetLastError();
     EXPECT_EQ(WindowText(dlg), u"Every kind");
@@ -28,8 +30,9 @@ TEST_F(UserResourceTest, DialogExTemplateBuildsEveryControlKind) {
     EXPECT_FALSE(IsWindowVisible(dlg)) << "modeless without WS_VISIBLE stays hidden";
     RECT client;
     ASSERT_TRUE(GetClientRect(dlg, &client));
-    EXPECT_EQ(client.right, 300) << "200 units at 6 pixels per 4 units (8 points)";
-    EXPECT_EQ(client.bottom, 195);
+    // 8 points of the test font are 11 pixels with Latin letters 5 wide: 5 x 11 base units.
+    EXPECT_EQ(client.right, 250) << "200 units at 5 pixels per 4 units";
+    EXPECT_EQ(client.bottom, 165) << "120 units at 11 pixels per 8 units";
 
     struct Item {
         int id;

@@ -28,6 +28,10 @@ public:
         off_ += 4;
         return v;
     }
+    BYTE Byte() {
+        if (!Room(1)) return 0;
+        return base_[off_++];
+    }
     short Short() { return static_cast<short>(Word()); }
     std::u16string Text() {
         std::u16string s;
@@ -98,8 +102,9 @@ bool ParseDialogTemplate(const void* tmpl, size_t limit, DialogSpec& d) {
     if (d.style & DS_SETFONT) {
         d.pointSize = r.Word();
         if (ex) {
-            r.Word();  // weight
-            r.Skip(2);  // italic, charset
+            d.weight = r.Word();
+            d.italic = r.Byte();
+            d.charset = r.Byte();
         }
         d.font = r.Text();
     }
@@ -151,15 +156,41 @@ const char16_t* PredefinedClass(WORD atom) {
 int Scale(int units, int base, int div) { return (units * base + div / 2) / div; }
 
 
-// Dialog base units of the template's font: 6 x 13 pixels for 8 points, as the dialog fonts
-// give at 96 dpi; the system font's 8 x 16 without one.
-void BaseUnits(const DialogSpec& d, int& baseX, int& baseY) {
+// The template's font at 96 dpi; null without one.
+HFONT TemplateFont(const DialogSpec& d) {
+    if (!(d.style & DS_SETFONT) || !d.pointSize) return nullptr;
+    LOGFONTW lf{};
+    lf.lfHeight = -((d.pointSize * 96 + 36) / 72);
+    lf.lfWeight = d.weight;
+    lf.lfItalic = d.italic;
+    lf.lfCharSet = d.charset;
+    size_t n = std::min<size_t>(d.font.size(), LF_FACESIZE - 1);
+    std::copy_n(d.font.data(), n, lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
+}
+
+// Dialog base units: Windows' measure of the dialog's font (the average width of the 52 Latin
+// letters, rounded, and the cell height); the system font's 8 x 16 without one. A font that
+// cannot be measured is taken as 6 x 13 pixels for 8 points.
+void BaseUnits(const DialogSpec& d, HFONT font, int& baseX, int& baseY) {
     baseX = 8;
     baseY = 16;
-    if ((d.style & DS_SETFONT) && d.pointSize) {
-        baseX = (6 * d.pointSize + 4) / 8;
-        baseY = (13 * d.pointSize + 4) / 8;
+    if (!(d.style & DS_SETFONT) || !d.pointSize) return;
+    baseX = (6 * d.pointSize + 4) / 8;
+    baseY = (13 * d.pointSize + 4) / 8;
+    if (!font) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc ? SelectObject(dc, font) : nullptr;
+    TEXTMETRICW tm{};
+    SIZE size{};
+    static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (old && GetTextMetricsW(dc, &tm) && GetTextExtentPoint32W(dc, kLetters, 52, &size) && size.cx > 0 &&
+        tm.tmHeight > 0) {
+        baseX = (size.cx / 26 + 1) / 2;
+        baseY = tm.tmHeight;
     }
+    if (old) SelectObject(dc, old);
+    if (dc) DeleteDC(dc);
 }
 
 bool Within(HWND dlg, HWND h) {
@@ -250,8 +281,9 @@ HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND o
         return nullptr;
     }
     if (adjust) adjust(d);
+    HFONT font = TemplateFont(d);
     int baseX, baseY;
-    BaseUnits(d, baseX, baseY);
+    BaseUnits(d, font, baseX, baseY);
     LPCWSTR cls = d.cls.isId ? MAKEINTATOM(d.cls.id) : (d.cls.name.empty() ? u"#32770" : d.cls.name.c_str());
     DWORD style = d.style & ~static_cast<DWORD>(WS_VISIBLE);
     DWORD exStyle = d.exStyle;
@@ -264,14 +296,19 @@ HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND o
         y = r.top + (r.bottom - r.top - cy) / 2;
     }
     HWND dlg = CreateWindowExW(exStyle, cls, d.title.c_str(), style, x, y, cx, cy, owner, nullptr, instance, nullptr);
-    if (!dlg) return nullptr;
+    if (!dlg) {
+        if (font) DeleteObject(font);
+        return nullptr;
+    }
     auto w = Find(dlg);
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
         w->dialog = true;
         w->baseX = baseX;
         w->baseY = baseY;
+        w->dialogFont = font;
     }
+    if (font) SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     HWND focus = nullptr;
     for (auto& it : d.items) {
@@ -295,6 +332,7 @@ HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND o
             return nullptr;
         }
         if (!c) continue;
+        if (font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (IsClass(c, u"Button") && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && !w->defId)
             w->defId = static_cast<int>(it.id);
         if (!focus && (it.style & WS_TABSTOP) && !(it.style & WS_DISABLED)) focus = c;

@@ -43,6 +43,7 @@ struct Window {
     std::atomic<bool> modalEnded{false};
     INT_PTR modalResult = 0;
     int baseX = 6, baseY = 13;  // dialog base units in pixels
+    HFONT dialogFont = nullptr;  // the font the dialog manager made from the template, freed with it
     // control state (progress bar and buttons)
     int low = 0, high = 100, pos = 0, step = 10;
     int check = 0;
@@ -121,7 +122,8 @@ struct DialogSpec {
     short x = 0, y = 0, cx = 0, cy = 0;
     NameOrId menu, cls;
     std::u16string title, font;
-    WORD pointSize = 0;
+    WORD pointSize = 0, weight = 0;
+    BYTE italic = 0, charset = DEFAULT_CHARSET;
     std::vector<ItemSpec> items;
     bool ex = false;
 };

@@ -327,6 +327,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         Windows().erase(hWnd);
     }
     if (TopLevel(*w)) plat::wnd::RemoveTopLevel(hWnd);
+    if (w->dialogFont) DeleteObject(w->dialogFont);
     return TRUE;
 }
 
