@@ -8,6 +8,7 @@
 
 #include "gdi/gdi.h"
 #include "gditest.h"
+#include "plat/test_gdi.h"
 
 using gditest::Bgr;
 using gditest::MemDc;
@@ -398,6 +399,64 @@ TEST(MemDc, WindowDcsDrawAtTheirOriginWithinTheirClip) {
     SelectObject(view.dc, view.old);
     EXPECT_TRUE(DeleteObject(backing));
     DeleteObject(rgn);
+}
+
+TEST(MemDc, BitmapsDrawnOnBitmapDcsAreRecordedWithTheirPlaceAndSource) {
+    PlatTestClearBitmaps();
+    MemDc src(8, 6, RGB(0, 0, 255)), dst(40, 30);
+    HBITMAP backing = CreateBitmap(40, 30, 1, 32, nullptr);
+    HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1234));
+    HDC w = plat::gdi::OpenSurfaceDc(backing, POINT{10, 5}, RECT{0, 0, 40, 30}, window);
+    ASSERT_TRUE(w);
+    SetViewportOrgEx(dst.dc, 3, 2, nullptr);
+    EXPECT_TRUE(BitBlt(dst.dc, 1, 1, 8, 6, src.dc, 0, 0, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(w, 20, 0, -16, 12, src.dc, 2, 1, 4, 3, SRCAND));
+    EXPECT_TRUE(PatBlt(dst.dc, 0, 0, 4, 4, PATCOPY)) << "a pattern alone draws no bitmap";
+    DWORD px[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};  // bottom-up
+    EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, 4, 4, 0, 0, 2, 1, px, &bi, DIB_RGB_COLORS, SRCCOPY), 1);
+    ASSERT_EQ(PlatTestBitmapCount(), 3);
+    struct Want {
+        HWND hwnd;
+        HDC hdc;
+        RECT rect;
+        HBITMAP source;
+        RECT sourceRect;
+        DWORD rop;
+    } const want[] = {
+        {nullptr, dst.dc, {4, 3, 12, 9}, src.bm, {0, 0, 8, 6}, SRCCOPY},
+        {window, w, {31, 5, 15, 17}, src.bm, {2, 1, 6, 4}, SRCAND},  // mirrored: right < left
+        {nullptr, dst.dc, {3, 2, 7, 6}, nullptr, {0, 1, 2, 2}, SRCCOPY},  // the bottom row, top first
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        PlatDrawnBitmap b{};
+        ASSERT_TRUE(PlatTestBitmapAt(i, &b));
+        EXPECT_EQ(b.hwnd, want[i].hwnd);
+        EXPECT_EQ(b.hdc, want[i].hdc);
+        EXPECT_EQ(b.rect.left, want[i].rect.left);
+        EXPECT_EQ(b.rect.top, want[i].rect.top);
+        EXPECT_EQ(b.rect.right, want[i].rect.right);
+        EXPECT_EQ(b.rect.bottom, want[i].rect.bottom);
+        EXPECT_EQ(b.source, want[i].source);
+        EXPECT_EQ(b.sourceRect.left, want[i].sourceRect.left);
+        EXPECT_EQ(b.sourceRect.top, want[i].sourceRect.top);
+        EXPECT_EQ(b.sourceRect.right, want[i].sourceRect.right);
+        EXPECT_EQ(b.sourceRect.bottom, want[i].sourceRect.bottom);
+        EXPECT_EQ(b.rop, want[i].rop);
+    }
+    EXPECT_FALSE(PlatTestBitmapAt(3, nullptr));
+    // The record keeps the latest 4096.
+    for (int i = 0; i < 4100; ++i) BitBlt(dst.dc, i % 30, 0, 1, 1, src.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(PlatTestBitmapCount(), 4096);
+    PlatDrawnBitmap last{};
+    ASSERT_TRUE(PlatTestBitmapAt(4095, &last));
+    EXPECT_EQ(last.rect.left, 4099 % 30 + 3);
+    PlatTestClearBitmaps();
+    EXPECT_EQ(PlatTestBitmapCount(), 0);
+    EXPECT_TRUE(DeleteDC(w));
+    DeleteObject(backing);
 }
 
 TEST(MemDc, BitBltCopiesBetweenDcsAndMirrors) {

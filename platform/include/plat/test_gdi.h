@@ -41,6 +41,23 @@ DECLSPEC_EXPORT int PlatTestTextCount(void);
 DECLSPEC_EXPORT BOOL PlatTestTextAt(int index, PlatDrawnText* out);
 DECLSPEC_EXPORT void PlatTestClearTexts(void);
 
+// The record of bitmaps drawn on memory and window DCs (BitBlt, StretchBlt, StretchDIBits,
+// SetDIBitsToDevice; not pattern-only codes), oldest first, the last 4096 kept. `rect` is the
+// target in device pixels as the call gave it (a negative extent mirrors: right < left),
+// `source` the source DC's bitmap (null for DIB bits) and `sourceRect` its part in its pixels,
+// top row first.
+typedef struct PlatDrawnBitmap {
+    HWND hwnd;  // the window of a window DC
+    HDC hdc;
+    RECT rect;
+    HBITMAP source;
+    RECT sourceRect;
+    DWORD rop;
+} PlatDrawnBitmap;
+DECLSPEC_EXPORT int PlatTestBitmapCount(void);
+DECLSPEC_EXPORT BOOL PlatTestBitmapAt(int index, PlatDrawnBitmap* out);
+DECLSPEC_EXPORT void PlatTestClearBitmaps(void);
+
 // The most pixels a bitmap read from a resource or file may have (0: the layer's own limit,
 // 2^26); PlatTestReset restores it.
 DECLSPEC_EXPORT void PlatTestSetBitmapPixelLimit(DWORD pixels);

@@ -504,8 +504,9 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
         if (!s || !s->so) return FALSE;
         SourceXlate xl(dc, *s);
         POINT d = dc.ToSurface(xDest, yDest), f = s->ToSurface(xSrc, ySrc);
-        return StretchSurface(dc, dc.st, Extent(d.x, d.y, wDest, hDest), Extent(f.x, f.y, wSrc, hSrc), s->so, &xl.xl.xo,
-                              rop);
+        RECTL to = Extent(d.x, d.y, wDest, hDest), from = Extent(f.x, f.y, wSrc, hSrc);
+        RecordBitmap(dc, hdcDest, to, s->bitmap.get(), from, rop);
+        return StretchSurface(dc, dc.st, to, from, s->so, &xl.xl.xo, rop);
     });
 }
 
@@ -543,7 +544,9 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
         LONG top = dib.topDown ? ySrc : dib.height - ySrc - SrcHeight;
         RECTL src = Extent(xSrc, top, SrcWidth, SrcHeight);
         POINT at = dc.ToSurface(xDest, yDest);
-        return StretchSurface(dc, dc.st, Extent(at.x, at.y, DestWidth, DestHeight), src, dib.so, &dib.xl.xo, rop);
+        RECTL to = Extent(at.x, at.y, DestWidth, DestHeight);
+        RecordBitmap(dc, hdc, to, nullptr, src, rop);
+        return StretchSurface(dc, dc.st, to, src, dib.so, &dib.xl.xo, rop);
     });
     return ok ? SrcHeight : 0;
 }

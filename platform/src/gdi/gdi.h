@@ -156,6 +156,10 @@ std::shared_ptr<eng::Palette> PaletteOf(const Object& bitmap);
 std::vector<ULONG> DefaultColors(int bpp);
 bool CloseBitmapDc(HDC hdc, bool windowOnly);
 
+// Notes a bitmap drawn on a memory or window DC for tests (other DCs: nothing); `source` is the
+// source DC's bitmap, null for DIB bits.
+void RecordBitmap(const Dc& dc, HDC hdc, const RECTL& dst, const Object* source, const RECTL& src, DWORD rop);
+
 // A window DC: draws into `target` with the device origin at `origin` of the bitmap, clipped to
 // `clip` (bitmap coordinates). ReleaseDC or DeleteDC frees it. The bitmap may be selected into
 // memory DCs and other window DCs at the same time.
