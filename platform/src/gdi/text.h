@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "eng/engine.h"
+
 namespace plat::gdi::text {
 
 // The test font's face name; every other face comes from a font file.
@@ -64,15 +66,15 @@ char32_t CodePoint(const char16_t* s, int n, int i, int* units);
 // Widths of a run: each unit's advance (the second unit of a pair gets 0), their sum returned.
 int Advances(Face& f, const char16_t* s, int n, std::vector<int>* out);
 
-// A 32-bpp target: pixels 0x00RRGGBB, rows `stride` pixels apart, top row first.
+// The surface texts are painted on, with the palette colours are found in; nothing is painted
+// without one.
 struct Pixels {
-    DWORD* bits = nullptr;
-    int width = 0, height = 0;
-    ptrdiff_t stride = 0;
+    SURFOBJ* so = nullptr;
+    const eng::Palette* palette = nullptr;
 };
 
-// A run of glyphs with its cell's top-left at (x, y) in device pixels, each unit advanced by
-// `dx` (or the font's own advances), painted in `color` inside `clip` (device pixels). Underline
+// A run of glyphs with its cell's top-left at (x, y) in surface pixels, each unit advanced by
+// `dx` (or the font's own advances), painted in `color` inside `clip` (surface pixels). Underline
 // and strikeout lines of the font are drawn too; `underlines` names units underlined alone (the
 // mnemonics); `glyphs` false draws only those.
 struct Run {

@@ -11,15 +11,16 @@
 namespace plat::gdi::text {
 namespace {
 
-// What text needs of a DC: its state, the pixels it draws into (none for a DC that only
-// measures), the offset of device pixels from logical units, the clip, and its window.
+// What text needs of a DC: its state, the surface it draws into (none for a DC that only
+// measures), the offset of surface pixels from logical units, the clip rectangles (surface
+// pixels), and its window.
 struct Target {
     Dc* dc = nullptr;
     State* st = nullptr;
     State plain;  // a screen DC's own state: the stock system font, default colours
     Pixels px;
     POINT origin{0, 0};
-    RECT clip{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
+    std::vector<RECT> clips;
     HWND hwnd = nullptr;
     bool draws = false;  // its texts are drawn (and recorded) here rather than by a printer driver
 };
@@ -28,6 +29,14 @@ bool TargetOf(HDC hdc, Target& t) {
     if (Dc* dc = DcOf(hdc)) {
         t.dc = dc;
         t.st = &dc->st;
+        if (dc->OverBitmap()) {
+            t.draws = true;
+            t.px.so = dc->so;
+            t.px.palette = dc->device->palette.get();
+            t.origin = dc->ToSurface(0, 0);
+            for (const RECTL& r : dc->ClipArea()) t.clips.push_back({r.left, r.top, r.right, r.bottom});
+            t.hwnd = dc->window;
+        }
         return true;
     }
     if (IsScreenDc(hdc)) {
@@ -62,6 +71,16 @@ RECT Offset(const RECT& r, POINT o) {
 }
 RECT Cut(const RECT& a, const RECT& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+constexpr RECT kAll{-(1 << 29), -(1 << 29), 1 << 29, 1 << 29};
+
+// Paints through each rectangle of the DC's clip, cut to `also`.
+template <class Paint>
+void EachClip(const Target& t, const RECT& also, Paint paint) {
+    for (const RECT& c : t.clips) {
+        RECT r = Cut(c, also);
+        if (r.left < r.right && r.top < r.bottom) paint(r);
+    }
 }
 
 void Note(const Target& t, HDC hdc, const RECT& device, const char16_t* s, int n, UINT format, int kind,
@@ -114,12 +133,12 @@ BOOL TextOutOn(HDC hdc, int x, int y, UINT options, const RECT* rect, const char
     UINT v = st.textAlign & TA_BASELINE;
     int top = v == TA_BASELINE ? y - f.tm.tmAscent : v == TA_BOTTOM ? y - f.tm.tmHeight : y;
     if (cp && h != TA_CENTER) st.pos.x = h == TA_RIGHT ? x - width : x + width;
-    RECT clip = t.clip;
-    if (rect && (options & ETO_OPAQUE)) FillRect(t.px, Offset(*rect, t.origin), st.bkColor, clip);
-    if (rect && (options & ETO_CLIPPED)) clip = Cut(clip, Offset(*rect, t.origin));
+    RECT clip = kAll;
+    if (rect && (options & ETO_OPAQUE))
+        EachClip(t, kAll, [&](const RECT& r) { FillRect(t.px, Offset(*rect, t.origin), st.bkColor, r); });
+    if (rect && (options & ETO_CLIPPED)) clip = Offset(*rect, t.origin);
     if (!n) return TRUE;
     RECT cell = Offset({left, top, left + width, top + static_cast<LONG>(f.tm.tmHeight)}, t.origin);
-    if (st.bkMode == OPAQUE) FillRect(t.px, cell, st.bkColor, clip);
     Run run;
     run.s = s;
     run.n = n;
@@ -127,7 +146,10 @@ BOOL TextOutOn(HDC hdc, int x, int y, UINT options, const RECT* rect, const char
     run.y = cell.top;
     run.dx = adv.data();
     run.color = st.textColor;
-    DrawRun(t.px, f, run, clip);
+    EachClip(t, clip, [&](const RECT& r) {
+        if (st.bkMode == OPAQUE) FillRect(t.px, cell, st.bkColor, r);
+        DrawRun(t.px, f, run, r);
+    });
     Note(t, hdc, cell, s, n, options, 0, f);
     return TRUE;
 }
@@ -269,10 +291,9 @@ int WINAPI DrawTextExW(HDC hdc, LPWSTR lpchText, int cchText, LPRECT lprc, UINT 
     if (!t.draws) return l.height;
     State& st = *t.st;
     RECT device = Offset(*lprc, t.origin);
-    RECT clip = (format & DT_NOCLIP) ? t.clip : Cut(t.clip, device);
+    RECT clip = (format & DT_NOCLIP) ? kAll : device;
     for (const Line& line : l.lines) {
         RECT cell = Offset({line.x, line.y, line.x + line.width, line.y + static_cast<LONG>(f.tm.tmHeight)}, t.origin);
-        if (st.bkMode == OPAQUE && !(format & DT_PREFIXONLY)) FillRect(t.px, cell, st.bkColor, clip);
         Run run;
         run.s = line.text.data();
         run.n = static_cast<int>(line.text.size());
@@ -282,7 +303,10 @@ int WINAPI DrawTextExW(HDC hdc, LPWSTR lpchText, int cchText, LPRECT lprc, UINT 
         run.color = st.textColor;
         run.underlines = &line.underlines;
         run.glyphs = !(format & DT_PREFIXONLY);
-        DrawRun(t.px, f, run, clip);
+        EachClip(t, clip, [&](const RECT& r) {
+            if (st.bkMode == OPAQUE && !(format & DT_PREFIXONLY)) FillRect(t.px, cell, st.bkColor, r);
+            DrawRun(t.px, f, run, r);
+        });
     }
     Note(t, hdc, device, lpchText ? lpchText : u"", n, format, 1, f);
     return l.height;

@@ -10,24 +10,43 @@
 namespace plat::gdi::text {
 namespace {
 
-DWORD PixelOf(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-
-// The clip cut to the pixels there are.
-RECT Bounds(const Pixels& px, const RECT& clip) {
-    return {std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0), std::min<LONG>(clip.right, px.width),
-            std::min<LONG>(clip.bottom, px.height)};
-}
-
-void Span(Pixels& px, const RECT& b, long left, long top, long right, long bottom, DWORD v) {
-    left = std::max<long>(left, b.left);
-    top = std::max<long>(top, b.top);
-    right = std::min<long>(right, b.right);
-    bottom = std::min<long>(bottom, b.bottom);
-    for (long y = top; y < bottom; ++y) {
-        DWORD* row = px.bits + y * px.stride;
-        std::fill(row + left, row + std::max(left, right), v);
+// Paints pixels of one value; rows of 32-bit pixels directly, other formats through the engine.
+struct Painter {
+    SURFOBJ* so;
+    ULONG v;
+    bool words;
+    RECT b;  // the clip cut to the surface
+    Painter(const Pixels& px, COLORREF color, const RECT& clip)
+        : so(px.so),
+          v(eng::IndexOfColor(*px.palette, color & 0xFFFFFF)),
+          words(px.so->iBitmapFormat == BMF_32BPP),
+          b{std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0), std::min<LONG>(clip.right, px.so->sizlBitmap.cx),
+            std::min<LONG>(clip.bottom, px.so->sizlBitmap.cy)} {}
+    bool Empty() const { return b.left >= b.right || b.top >= b.bottom; }
+    DWORD* Row(long y) const {
+        return reinterpret_cast<DWORD*>(static_cast<BYTE*>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta);
     }
-}
+    void Put(long x, long y) const {
+        if (words)
+            Row(y)[x] = v;
+        else
+            eng::SetPixel(so, x, y, v);
+    }
+    void Span(long left, long top, long right, long bottom) const {
+        left = std::max<long>(left, b.left);
+        top = std::max<long>(top, b.top);
+        right = std::min<long>(right, b.right);
+        bottom = std::min<long>(bottom, b.bottom);
+        for (long y = top; y < bottom; ++y) {
+            if (words) {
+                DWORD* row = Row(y);
+                std::fill(row + left, row + std::max(left, right), static_cast<DWORD>(v));
+            } else {
+                for (long x = left; x < right; ++x) eng::SetPixel(so, x, y, v);
+            }
+        }
+    }
+};
 
 constexpr size_t kMaxRecords = 4096;
 std::mutex g_recordLock;
@@ -42,15 +61,16 @@ void ResetHook() {
 }  // namespace
 
 void FillRect(Pixels& px, const RECT& r, COLORREF color, const RECT& clip) {
-    if (!px.bits) return;
-    Span(px, Bounds(px, clip), r.left, r.top, r.right, r.bottom, PixelOf(color));
+    if (!px.so) return;
+    Painter p(px, color, clip);
+    if (!p.Empty()) p.Span(r.left, r.top, r.right, r.bottom);
 }
 
 void DrawRun(Pixels& px, Face& f, const Run& run, const RECT& clip) {
-    if (!px.bits) return;
-    RECT b = Bounds(px, clip);
-    if (b.left >= b.right || b.top >= b.bottom) return;
-    DWORD v = PixelOf(run.color);
+    if (!px.so) return;
+    Painter p(px, run.color, clip);
+    if (p.Empty()) return;
+    const RECT& b = p.b;
     long base = static_cast<long>(run.y) + f.tm.tmAscent;
     long pen = run.x;
     size_t mark = 0;
@@ -59,7 +79,7 @@ void DrawRun(Pixels& px, Face& f, const Run& run, const RECT& clip) {
         char32_t c = CodePoint(run.s, run.n, i, &units);
         long adv = 0;
         for (int k = 0; k < units; ++k) adv += run.dx ? run.dx[i + k] : (k ? 0 : f.Advance(c));
-        if (run.glyphs) {
+        if (run.glyphs && pen + f.tm.tmMaxCharWidth * 2 > b.left && pen - f.tm.tmMaxCharWidth < b.right) {
             const Glyph& g = f.GlyphOf(c);
             long gx = pen + g.left, gy = base + g.top;
             // Only the rows and columns inside the clip.
@@ -67,23 +87,28 @@ void DrawRun(Pixels& px, Face& f, const Run& run, const RECT& clip) {
             long x0 = std::max<long>(0, b.left - gx), x1 = std::min<long>(g.width, b.right - gx);
             for (long y = y0; y < y1; ++y) {
                 const BYTE* m = g.mask.data() + y * g.width;
-                DWORD* row = px.bits + (gy + y) * px.stride;
-                for (long x = x0; x < x1; ++x)
-                    if (m[x]) row[gx + x] = v;
+                if (p.words) {
+                    DWORD* row = p.Row(gy + y);
+                    for (long x = x0; x < x1; ++x)
+                        if (m[x]) row[gx + x] = p.v;
+                } else {
+                    for (long x = x0; x < x1; ++x)
+                        if (m[x]) p.Put(gx + x, gy + y);
+                }
             }
         }
         if (run.underlines) {
             while (mark < run.underlines->size() && (*run.underlines)[mark] < i) ++mark;
             if (mark < run.underlines->size() && (*run.underlines)[mark] == i)
-                Span(px, b, pen, base + f.underlinePos, pen + adv, base + f.underlinePos + f.underlineSize, v);
+                p.Span(pen, base + f.underlinePos, pen + adv, base + f.underlinePos + f.underlineSize);
         }
         pen += adv;
         i += units;
     }
     if (!run.glyphs) return;
     long from = std::min<long>(run.x, pen), to = std::max<long>(run.x, pen);
-    if (f.lf.lfUnderline) Span(px, b, from, base + f.underlinePos, to, base + f.underlinePos + f.underlineSize, v);
-    if (f.lf.lfStrikeOut) Span(px, b, from, base - f.strikePos, to, base - f.strikePos + f.strikeSize, v);
+    if (f.lf.lfUnderline) p.Span(from, base + f.underlinePos, to, base + f.underlinePos + f.underlineSize);
+    if (f.lf.lfStrikeOut) p.Span(from, base - f.strikePos, to, base - f.strikePos + f.strikeSize);
 }
 
 void Record(Drawn d) {
