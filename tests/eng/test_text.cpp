@@ -256,6 +256,20 @@ TEST_F(TextDrawTest, OriginClipRegionAndRecord) {
     SelectClipRgn(dc_, nullptr);
 }
 
+// A monochrome bitmap takes the glyphs through the engine's pixels: black ink, white around.
+TEST_F(TextDrawTest, MonochromeBitmap) {
+    gditest::MemDc mono(CreateBitmap(16, 16, 1, 1, nullptr));
+    PatBlt(mono.dc, 0, 0, 16, 16, WHITENESS);
+    SelectObject(mono.dc, font_);
+    SetBkMode(mono.dc, TRANSPARENT);
+    ASSERT_TRUE(TextOutW(mono.dc, 0, 0, u"AB", 2));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool ink = y >= 2 && y < 12 && ((x >= 1 && x < 7) || (x >= 9 && x < 15));
+            EXPECT_EQ(GetPixel(mono.dc, x, y), ink ? RGB(0, 0, 0) : RGB(255, 255, 255)) << x << "," << y;
+        }
+}
+
 // Japanese texts of the sheets' templates in IPA P Gothic at 12 pixels, as FreeType renders them.
 TEST_F(TextDrawTest, JapaneseTextsMatchFreeType) {
     PlatTestUseFixedFont(FALSE);
