@@ -7,6 +7,7 @@
 #define PROGRESS_CLASSW u"msctls_progress32"
 #define PROGRESS_CLASS PROGRESS_CLASSW
 
+#define PBS_SMOOTH 0x01
 #define PBM_SETRANGE (WM_USER + 1)
 #define PBM_SETPOS (WM_USER + 2)
 #define PBM_DELTAPOS (WM_USER + 3)

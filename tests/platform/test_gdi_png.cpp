@@ -92,6 +92,40 @@ TEST_F(GdiPng, ThirtyTwoBitBitmapsReadBackPixelForPixel) {
     }
 }
 
+TEST_F(GdiPng, DrawnDibSectionsAsGetDibitsGivesThem) {
+    for (int bpp : {32, 24, 8, 1}) {
+        SCOPED_TRACE(bpp);
+        std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+        auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+        bi->bmiHeader = {sizeof(BITMAPINFOHEADER), 33, 17, 1, static_cast<WORD>(bpp), BI_RGB, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 256; ++i) bi->bmiColors[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
+        bi->bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(nullptr, bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        HDC mem = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(mem, dib);
+        RECT a{0, 0, 33, 17}, b{5, 3, 20, 12};
+        FillRect(mem, &a, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HBRUSH red = CreateSolidBrush(RGB(200, 30, 40));
+        FillRect(mem, &b, red);
+        DeleteObject(red);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        // what GetDIBits gives, top row first
+        BITMAPINFO want{};
+        want.bmiHeader = {sizeof(BITMAPINFOHEADER), 33, -17, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        std::vector<uint32_t> px(33 * 17);
+        HDC screen = GetDC(nullptr);
+        ASSERT_EQ(GetDIBits(screen, dib, 0, 17, px.data(), &want, DIB_RGB_COLORS), 17);
+        ReleaseDC(nullptr, screen);
+        ASSERT_TRUE(PlatSaveBitmapPng(dib, u"C:\\dib.png"));
+        EXPECT_EQ(PythonRead(DriveC("dib.png")), Expected(33, 17, px));
+        EXPECT_NE(px[4 * 33 + 6], px[0]);  // the fill shows
+        DeleteObject(dib);
+    }
+}
+
 TEST_F(GdiPng, MonochromeBitmapsAreBlackAndWhite) {
     // 10 x 2, rows of 16 bits: 1 is white
     const BYTE bits[] = {0xA5, 0xC0, 0x0F, 0x40};

@@ -4,7 +4,10 @@
 // python decoder of the record layouts).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "host.h"
@@ -51,14 +54,42 @@ protected:
             if (line.rfind("reason ", 0) == 0 || line.rfind("result ", 0) == 0) r += line + "\n";
         return r;
     }
+    // The PNG files of a folder, each read by the python PNG reader: name -> "W H" and how many
+    // colours it holds ("bad: ..." when the reader refused it).
+    std::map<std::string, std::pair<std::string, size_t>> Pictures(const std::filesystem::path& dir) {
+        std::map<std::string, std::pair<std::string, size_t>> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            if (e.path().extension() != ".png") continue;
+            std::istringstream lines(plenaro_test::CommandOutput(
+                "python3 " PLENARO_SOURCE_DIR "/tests/platform/helpers/png_read.py '" + e.path().string() + "'"));
+            std::string size, row;
+            std::getline(lines, size);
+            std::set<std::string> colours;
+            while (std::getline(lines, row))
+                for (size_t i = 0; i + 6 <= row.size(); i += 6) colours.insert(row.substr(i, 6));
+            found[e.path().filename().string()] = {size, colours.size()};
+        }
+        return found;
+    }
     int scripts_ = 0;
 };
 
 const char kOpening[] = "reason INIT 1\nreason GET_INFO_HEADER 1\n";
 
 TEST_F(SheetHostTest, EveryPageShownThenOk) {
-    Run r = Host("--devmode-out '" + (Root() / "out.bin").string() + "'");
+    Run r = Host("--devmode-out '" + (Root() / "out.bin").string() + "' --png '" + (Root() / "pics").string() + "'");
     EXPECT_EQ(r.exit, 0) << r.out;
+    // One picture of the whole sheet for each page, all of one size, none of them blank.
+    EXPECT_NE(r.out.find("pictures 4\n"), std::string::npos) << r.out;
+    auto pics = Pictures(Root() / "pics");
+    ASSERT_EQ(pics.size(), 4u);
+    for (const auto& [name, pic] : pics) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("doc-1", 0), 0u);
+        EXPECT_EQ(pic.first, pics.begin()->second.first);
+        EXPECT_EQ(pic.first.rfind("bad", 0), std::string::npos);
+        EXPECT_GT(pic.second, 5u);
+    }
     // Every page was shown, so every page applies.
     EXPECT_EQ(Reasons(r.out), std::string(kOpening) +
                                   "reason SET_RESULT 1 1\nreason SET_RESULT 1 1\nreason SET_RESULT 1 1\n"
@@ -124,8 +155,11 @@ TEST_F(SheetHostTest, IniPortAndInputDevMode) {
 }
 
 TEST_F(SheetHostTest, DeviceSheetStoresTheOptions) {
-    Run r = Host("--device", "check 1304\nok\n");
+    Run r = Host("--device --png '" + Root().string() + "'", "check 1304\npng\nok\n");
     ASSERT_EQ(r.exit, 0) << r.out;
+    auto pics = Pictures(Root());
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics.begin()->first.rfind("dev-1", 0), 0u);
     EXPECT_EQ(Reasons(r.out), std::string(kOpening) + "reason SET_RESULT 1 1\nreason DESTROY 1\nresult 1\n");
     HANDLE h = nullptr;
     PRINTER_DEFAULTSW def{nullptr, nullptr, PRINTER_ACCESS_USE};

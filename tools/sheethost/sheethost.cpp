@@ -18,6 +18,7 @@
 #include <winspool.h>
 #include <wchar16.h>
 
+#include <plat/png.h>
 #include <plat/test_ext.h>
 #include <plat/test_user.h>
 
@@ -171,10 +172,7 @@ int CurrentTemplate(HWND sheet) {
 }
 
 // The sheet window with all its children as a PNG file.
-bool SaveWindowPicture(HWND, const std::u16string&) {
-    SetLastError(ERROR_NOT_SUPPORTED);  // the layer's PNG writer comes with its memory DCs
-    return false;
-}
+bool SaveWindowPicture(HWND sheet, const std::u16string& path) { return PlatSaveWindowPng(sheet, path.c_str()) != FALSE; }
 
 void Picture(HWND sheet, const std::u16string& name) {
     if (g_host.opt.png.empty()) return;

@@ -5,6 +5,8 @@
 #include "../windef.h"
 
 extern "C" {
+// The window with all its visible children, painted as PrintWindow paints it.
+DECLSPEC_EXPORT BOOL WINAPI PlatSaveWindowPng(HWND hWnd, LPCWSTR path);
 // A bitmap as GetDIBits gives it in 32 bits a pixel.
 DECLSPEC_EXPORT BOOL WINAPI PlatSaveBitmapPng(HBITMAP hbm, LPCWSTR path);
 }

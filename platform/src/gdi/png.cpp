@@ -102,27 +102,25 @@ DWORD WritePng(LPCWSTR path, int width, int height, const BYTE* bgrx, std::ptrdi
 
 namespace {
 
-// The bitmap's pixels in 32 bits, rows top first.
+// The bitmap's pixels as GetDIBits gives them in 32 bits, rows top first.
 bool Pixels32(HBITMAP hbm, int& width, int& height, std::vector<BYTE>& out) {
-    auto bmp = plat::gdi::ObjectOf(hbm, plat::gdi::Kind::Bitmap);
-    if (!bmp || (bmp->bpp != 32 && bmp->bpp != 1)) return false;
-    width = bmp->width;
-    height = bmp->height;
+    BITMAP bm{};
+    if (!hbm || GetObjectW(hbm, sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return false;
+    width = bm.bmWidth;
+    height = bm.bmHeight;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
     out.assign(static_cast<size_t>(width) * 4 * height, 0);
-    size_t row = ((static_cast<size_t>(width) * bmp->bpp + 15) / 16) * 2;
-    for (int y = 0; y < height; ++y) {
-        const BYTE* s = bmp->bits.data() + y * row;
-        BYTE* d = out.data() + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x, d += 4) {
-            if (bmp->bpp == 32) {
-                d[0] = s[4 * x], d[1] = s[4 * x + 1], d[2] = s[4 * x + 2];
-            } else {
-                BYTE v = (s[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
-                d[0] = d[1] = d[2] = v;
-            }
-        }
-    }
-    return true;
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, hbm, 0, static_cast<UINT>(height), out.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    return rows == height;
 }
 
 }  // namespace

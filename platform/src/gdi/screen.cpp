@@ -69,16 +69,6 @@ void PlatTestAddFont(LPCWSTR face, BYTE charset) {
     if (face) g_fonts.push_back({face, charset});
 }
 
-HDC WINAPI GetDC(HWND hWnd) {
-    if (hWnd && !IsWindow(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return NewDc();
-}
-
-int WINAPI ReleaseDC(HWND, HDC hDC) { return DropDc(hDC) || plat::gdi::CloseSurfaceDc(hDC) ? 1 : 0; }
-
 int WINAPI EnumFontFamiliesExW(HDC hdc, LPLOGFONTW lpLogfont, FONTENUMPROCW lpProc, LPARAM lParam, DWORD) {
     if ((!KnownDc(hdc) && !plat::gdi::DcOf(hdc)) || !lpLogfont || !lpProc) {
         SetLastError(ERROR_INVALID_PARAMETER);

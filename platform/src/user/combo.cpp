@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/strings.h"
+#include "user/draw.h"
 #include "user/user.h"
 
 namespace plat::user {
@@ -141,6 +142,72 @@ LRESULT ListMessage(ListData& l, UINT msg, WPARAM wParam, LPARAM lParam, bool co
     return 0;
 }
 
+void PaintRows(HWND h, HDC dc, const ListData& l, RECT r) {
+    UseFont font(h, dc);
+    int y = r.top;
+    for (size_t i = 0; i < l.items.size() && y < r.bottom; ++i, y += l.itemHeight) {
+        RECT row{r.left, y, r.right, y + l.itemHeight};
+        bool sel = static_cast<int>(i) == l.sel;
+        if (sel) Fill(dc, row, GetSysColor(COLOR_HIGHLIGHT));
+        RECT text = row;
+        text.left += 2;
+        DrawLabel(dc, l.items[i].text, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT,
+                  GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    }
+}
+
+// A list box, or a combo box's dropped list with its frame.
+void PaintList(HWND h, const std::shared_ptr<Window>& w, const ListData& l, bool dropped, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = dropped ? GetSysColorBrush(COLOR_WINDOW) : ControlColor(h, dc, WM_CTLCOLORLISTBOX);
+    if (dropped || (w->style & WS_BORDER)) {
+        FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+        InflateRect(&r, -1, -1);
+    } else if (w->exStyle & WS_EX_CLIENTEDGE) {
+        DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    }
+    if (back) FillRect(dc, &r, back);
+    PaintRows(h, dc, l, r);
+}
+
+// The sunken field with the chosen text and the arrow button; a focused drop-down list shows its
+// text selected.
+void PaintCombo(HWND h, const std::shared_ptr<Window>& w, const std::shared_ptr<ComboData>& c, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    bool enabled = IsWindowEnabled(h), list = (w->style & 0x3) == CBS_DROPDOWNLIST;
+    HBRUSH back = ControlColor(h, dc, enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
+    COLORREF color = enabled ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+    DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    int arrow = GetSystemMetrics(SM_CXVSCROLL);
+    RECT button{std::max<LONG>(r.left, r.right - arrow), r.top, r.right, r.bottom};
+    RECT field{r.left, r.top, button.left, r.bottom};
+    if (back) FillRect(dc, &field, back);
+    UINT state = DFCS_SCROLLCOMBOBOX | (c->dropped ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE);
+    DrawFrameControl(dc, &button, DFC_SCROLL, state);
+    std::u16string text;
+    if (list) {
+        if (c->list.sel >= 0 && c->list.sel < static_cast<int>(c->list.items.size()))
+            text = c->list.items[static_cast<size_t>(c->list.sel)].text;
+    } else {
+        std::lock_guard<std::recursive_mutex> guard(Lock());
+        text = w->text;
+    }
+    RECT inner = field;
+    InflateRect(&inner, -1, -1);
+    bool focused = list && enabled && GetFocus() == h && !c->dropped;
+    if (focused) {
+        Fill(dc, inner, GetSysColor(COLOR_HIGHLIGHT));
+        color = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    }
+    UseFont font(h, dc);
+    RECT t = inner;
+    t.left += 2;
+    DrawLabel(dc, text, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT, color);
+    if (focused) DrawFocusRect(dc, &inner);
+}
+
 void CloseUp(HWND combo, const std::shared_ptr<ComboData>& c, bool accept) {
     if (!c->dropped) return;
     c->dropped = false;
@@ -162,8 +229,9 @@ void DropDown(HWND combo, const std::shared_ptr<Window>& w, const std::shared_pt
     RECT r;
     GetWindowRect(combo, &r);
     int width = std::max<int>(c->droppedWidth, r.right - r.left);
+    // owned by the combo box's top-level window, whose picture shows it while it is open
     HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW, u"ComboLBox", u"", WS_POPUP | WS_BORDER, r.left, r.bottom, width,
-                                 ListHeight(*w, *c), nullptr, nullptr, w->instance, nullptr);
+                                 ListHeight(*w, *c), GetAncestor(combo, GA_ROOT), nullptr, w->instance, nullptr);
     if (popup) {
         auto lw = Find(popup);
         auto ld = ControlData<ListData>(lw);
@@ -204,6 +272,11 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             else if (changed && (w->style & LBS_NOTIFY)) Command(h, LBN_SELCHANGE);
             return 0;
         }
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            PaintWith(h, msg, wParam, [&](HDC dc) { PaintList(h, w, items, c != nullptr, dc); });
+            return 0;
+        case WM_ERASEBKGND: return 1;
         case WM_KEYDOWN: {
             int n = static_cast<int>(items.items.size());
             int to = items.sel;
@@ -314,7 +387,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (c->dropped) CloseUp(h, c, false);
             Command(h, CBN_KILLFOCUS);
             return 0;
-        case WM_SETFOCUS: Command(h, CBN_SETFOCUS); return 0;
+        case WM_SETFOCUS:
+            Invalidate(h, nullptr, true, false);
+            Command(h, CBN_SETFOCUS);
+            return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintCombo(h, w, c, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
         case WM_GETTEXT:
         case WM_GETTEXTLENGTH:
             if (list) {

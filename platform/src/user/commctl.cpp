@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/strings.h"
+#include "user/draw.h"
 #include "user/user.h"
 
 namespace plat::user {
@@ -194,6 +195,7 @@ int CopyText(const std::u16string& t, LPWSTR out, int max) {
 struct TabItem {
     std::u16string text;
     LPARAM lParam = 0;
+    int width = 0;  // measured in the control's font; 0 until it has been
 };
 
 struct TabData {
@@ -201,10 +203,27 @@ struct TabData {
     int sel = -1;
 };
 
+constexpr int kTabBottom = 22;
+
+int TabWidth(const TabItem& it) { return it.width > 0 ? it.width : 12 + 7 * static_cast<int>(it.text.size()); }
+
 RECT TabRect(const TabData& t, int i) {
     int x = 2;
-    for (int k = 0; k < i; ++k) x += 12 + 7 * static_cast<int>(t.items[static_cast<size_t>(k)].text.size());
-    return RECT{x, 2, x + 12 + 7 * static_cast<int>(t.items[static_cast<size_t>(i)].text.size()), 22};
+    for (int k = 0; k < i; ++k) x += TabWidth(t.items[static_cast<size_t>(k)]);
+    return RECT{x, 2, x + TabWidth(t.items[static_cast<size_t>(i)]), kTabBottom};
+}
+
+// A tab is as wide as its text in the control's font, with room on either side.
+void MeasureTabs(HWND h, TabData& t) {
+    HDC dc = CreateCompatibleDC(nullptr);  // measures in the font selected into it
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    for (auto& it : t.items) {
+        RECT r = TextExtent(dc, it.text.empty() ? u" " : it.text, RECT{}, DT_SINGLELINE);
+        it.width = r.right > 0 ? r.right + 12 : 0;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
 }
 
 void TabChoose(HWND h, const std::shared_ptr<TabData>& t, int i) {
@@ -216,6 +235,163 @@ void TabChoose(HWND h, const std::shared_ptr<TabData>& t, int i) {
     Notify(h, TCN_SELCHANGE, &n);
 }
 
+// ---- painting
+
+void PaintUpDown(HWND h, const std::shared_ptr<Window>& w, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    bool horz = (w->style & UDS_HORZ) != 0;
+    UINT inactive = IsWindowEnabled(h) ? 0 : DFCS_INACTIVE;
+    RECT a = r, b = r;
+    if (horz) a.right = b.left = (r.left + r.right) / 2;
+    else a.bottom = b.top = (r.top + r.bottom) / 2;
+    DrawFrameControl(dc, &a, DFC_SCROLL, (horz ? DFCS_SCROLLLEFT : DFCS_SCROLLUP) | inactive);
+    DrawFrameControl(dc, &b, DFC_SCROLL, (horz ? DFCS_SCROLLRIGHT : DFCS_SCROLLDOWN) | inactive);
+}
+
+// Where the thumb's middle stands: the same scale a click is read on.
+int ThumbAt(const TrackData& t, int extent) {
+    if (t.high <= t.low || extent <= 0) return 8;
+    return 8 + static_cast<int>(static_cast<long long>(t.pos - t.low) * extent / (t.high - t.low));
+}
+
+void PaintTrackbar(HWND h, const std::shared_ptr<Window>& w, const TrackData& t, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = ControlColor(h, dc, WM_CTLCOLORSTATIC);
+    if (back) FillRect(dc, &r, back);
+    bool vert = (w->style & TBS_VERT) != 0;
+    int length = vert ? r.bottom : r.right, across = vert ? r.right : r.bottom;
+    int extent = length - 16;
+    // channel and thumb run along the middle; ticks sit below (or right of) it
+    int mid = std::min(across / 2, 12);
+    auto place = [&](int along0, int across0, int along1, int across1) {
+        return vert ? RECT{across0, along0, across1, along1} : RECT{along0, across0, along1, across1};
+    };
+    RECT channel = place(8 - 3, mid - 2, length - 8 + 3, mid + 2);
+    DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    Fill(dc, channel, GetSysColor(COLOR_WINDOW));
+    if (!(w->style & TBS_NOTICKS) && extent > 0) {
+        std::vector<int> ticks;
+        if (w->style & TBS_AUTOTICKS) {
+            for (int v = t.low; v <= t.high; v += std::max(1, t.freq)) ticks.push_back(v);
+        } else {
+            ticks = {t.low, t.high};
+        }
+        HBRUSH ink = GetSysColorBrush(COLOR_BTNTEXT);
+        for (int v : ticks) {
+            TrackData at = t;
+            at.pos = v;
+            int x = ThumbAt(at, extent);
+            RECT tick = place(x, mid + 12, x + 1, mid + 15);
+            FillRect(dc, &tick, ink);
+        }
+    }
+    if (!(w->style & TBS_NOTHUMB)) {
+        int x = ThumbAt(t, extent);
+        RECT thumb = place(x - 5, mid - 10, x + 6, mid + 10);
+        DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    }
+    if (GetFocus() == h) DrawFocusRect(dc, &r);
+}
+
+void PaintListView(HWND h, const std::shared_ptr<Window>& w, const ListViewData& d, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = GetSysColorBrush(COLOR_WINDOW);
+    if ((w->style & WS_BORDER) || (w->exStyle & WS_EX_CLIENTEDGE)) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    FillRect(dc, &r, back);
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    UseFont font(h, dc);
+    int y = r.top;
+    auto format = [](int fmt) {
+        UINT f = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+        if ((fmt & 3) == LVCFMT_RIGHT) f |= DT_RIGHT;
+        else if ((fmt & 3) == LVCFMT_CENTER) f |= DT_CENTER;
+        return f;
+    };
+    if (!(w->style & LVS_NOCOLUMNHEADER)) {
+        int x = r.left;
+        for (const auto& c : d.columns) {
+            RECT cell{x, y, x + c.cx, y + kHeaderHeight};
+            DrawEdge(dc, &cell, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_SOFT);
+            RECT text = cell;
+            InflateRect(&text, -6, 0);
+            DrawLabel(dc, c.text, text, format(c.fmt), GetSysColor(COLOR_BTNTEXT));
+            x += c.cx;
+        }
+        RECT rest{x, y, r.right, y + kHeaderHeight};
+        if (rest.right > rest.left) DrawEdge(dc, &rest, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_SOFT);
+        y += kHeaderHeight;
+    }
+    bool focused = GetFocus() == h;
+    for (const auto& it : d.items) {
+        if (y >= r.bottom) break;
+        bool sel = (it.state & LVIS_SELECTED) && (focused || (w->style & LVS_SHOWSELALWAYS));
+        int x = r.left;
+        for (size_t k = 0; k < std::max<size_t>(d.columns.size(), 1); ++k) {
+            int cx = d.columns.empty() ? r.right - r.left : d.columns[k].cx;
+            RECT cell{x, y, x + cx, y + kRowHeight};
+            bool lit = sel && (k == 0 || (d.exStyle & LVS_EX_FULLROWSELECT));
+            COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+            if (lit) {
+                Fill(dc, cell, GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+                if (focused) ink = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            }
+            RECT text = cell;
+            InflateRect(&text, -6, 0);
+            if (k < it.texts.size()) DrawLabel(dc, it.texts[k], text, format(d.columns.empty() ? 0 : d.columns[k].fmt), ink);
+            if (d.exStyle & LVS_EX_GRIDLINES) FrameRect(dc, &cell, GetSysColorBrush(COLOR_BTNFACE));
+            x += cx;
+        }
+        if (focused && (it.state & LVIS_FOCUSED)) {
+            RECT row{r.left, y, x, y + kRowHeight};
+            DrawFocusRect(dc, &row);
+        }
+        y += kRowHeight;
+    }
+    RestoreDC(dc, saved);
+}
+
+// Tabs along the top, the chosen one raised above the others and open to the page below it.
+void PaintTabs(HWND h, const TabData& t, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = ControlColor(h, dc, WM_CTLCOLORDLG);
+    FillRect(dc, &r, back ? back : GetSysColorBrush(COLOR_BTNFACE));
+    RECT body{r.left, kTabBottom, r.right, r.bottom};
+    DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
+    UseFont font(h, dc);
+    COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW),
+             shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < t.items.size(); ++i) {
+            bool chosen = static_cast<int>(i) == t.sel;
+            if (chosen != (pass == 1)) continue;  // the chosen tab goes on top of its neighbours
+            RECT tab = TabRect(t, static_cast<int>(i));
+            if (chosen) tab = RECT{tab.left - 2, tab.top - 2, tab.right + 2, tab.bottom + 1};
+            Fill(dc, RECT{tab.left + 1, tab.top + 1, tab.right - 1, tab.bottom}, face);
+            Fill(dc, RECT{tab.left, tab.top + 2, tab.left + 1, tab.bottom}, light);
+            Fill(dc, RECT{tab.left + 2, tab.top, tab.right - 2, tab.top + 1}, light);
+            Fill(dc, RECT{tab.left + 1, tab.top + 1, tab.left + 2, tab.top + 2}, light);
+            Fill(dc, RECT{tab.right - 2, tab.top + 2, tab.right - 1, tab.bottom}, shadow);
+            Fill(dc, RECT{tab.right - 1, tab.top + 2, tab.right, tab.bottom}, dark);
+            Fill(dc, RECT{tab.right - 2, tab.top + 1, tab.right - 1, tab.top + 2}, dark);
+            if (chosen) Fill(dc, RECT{tab.left + 1, tab.bottom - 1, tab.right - 2, tab.bottom + 1}, face);
+            RECT text = tab;
+            if (!chosen) OffsetRect(&text, 0, 1);
+            DrawLabel(dc, t.items[i].text, text, DT_SINGLELINE | DT_CENTER | DT_VCENTER,
+                      GetSysColor(COLOR_BTNTEXT));
+            if (chosen && GetFocus() == h) {
+                RECT f = tab;
+                InflateRect(&f, -3, -3);
+                DrawFocusRect(dc, &f);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -223,6 +399,9 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w) return 0;
     auto u = ControlData<UpDownData>(w);
     switch (msg) {
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintUpDown(h, w, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
         case WM_CREATE:
             if (w->style & UDS_AUTOBUDDY) {
                 HWND prev = GetWindow(h, GW_HWNDPREV);
@@ -305,6 +484,11 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         TrackNotify(h, w, code, t->pos);
     };
     switch (msg) {
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintTrackbar(h, w, *t, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: Invalidate(h, nullptr, true, false); return 0;
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case WM_KEYDOWN:
             switch (wParam) {
@@ -369,6 +553,9 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     int i = static_cast<int>(wParam);
     auto valid = [&](int k) { return k >= 0 && k < n; };
     switch (msg) {
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintListView(h, w, *d, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case LVM_GETITEMCOUNT: return n;
         case LVM_INSERTCOLUMNW: {
@@ -547,6 +734,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (it->mask & TCIF_PARAM) item.lParam = it->lParam;
             int at = std::clamp(i, 0, n);
             t->items.insert(t->items.begin() + at, item);
+            MeasureTabs(h, *t);
             if (t->sel < 0) t->sel = 0;
             else if (t->sel >= at && n > 0) ++t->sel;
             Invalidate(h, nullptr, true, false);
@@ -560,6 +748,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (msg == TCM_SETITEMW) {
                 if ((it->mask & TCIF_TEXT) && it->pszText) item.text = it->pszText;
                 if (it->mask & TCIF_PARAM) item.lParam = it->lParam;
+                MeasureTabs(h, *t);
                 Invalidate(h, nullptr, true, false);
             } else {
                 if (it->mask & TCIF_TEXT) CopyText(item.text, it->pszText, it->cchTextMax);
@@ -607,6 +796,15 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
+        case WM_SETFONT:
+            DefWindowProcW(h, msg, wParam, lParam);
+            MeasureTabs(h, *t);
+            return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintTabs(h, *t, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: Invalidate(h, nullptr, true, false); return 0;
         case WM_KEYDOWN:
             if (wParam == VK_RIGHT) TabChoose(h, t, t->sel + 1);
             else if (wParam == VK_LEFT) TabChoose(h, t, t->sel - 1);

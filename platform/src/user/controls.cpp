@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "user/draw.h"
 #include "user/user.h"
 
 namespace plat::user {
@@ -26,6 +27,151 @@ void DrawItem(HWND h, UINT type, UINT state, HDC into = nullptr) {
 DWORD ButtonType(const std::shared_ptr<Window>& w) { return w->style & BS_TYPEMASK; }
 
 bool IsRadio(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
+
+std::u16string TextOf(const std::shared_ptr<Window>& w) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    return w->text;
+}
+
+// A bitmap drawn at a point of the DC, or centred in r.
+void DrawBitmap(HDC dc, HBITMAP bmp, const RECT& r, bool centre) {
+    BITMAP bm{};
+    if (!bmp || !GetObjectW(bmp, sizeof bm, &bm)) return;
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    int x = r.left, y = r.top;
+    if (centre) x += (r.right - r.left - bm.bmWidth) / 2, y += (r.bottom - r.top - bm.bmHeight) / 2;
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+}
+
+void PaintStatic(HWND h, const std::shared_ptr<Window>& w, HDC dc) {
+    DWORD style = w->style, type = style & SS_TYPEMASK;
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH back = ControlColor(h, dc, WM_CTLCOLORSTATIC);
+    switch (type) {
+        case SS_ETCHEDHORZ: DrawEdge(dc, &r, EDGE_ETCHED, BF_TOP); return;
+        case SS_ETCHEDVERT: DrawEdge(dc, &r, EDGE_ETCHED, BF_LEFT); return;
+        case SS_ETCHEDFRAME: DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT); return;
+        case SS_BLACKRECT: Fill(dc, r, GetSysColor(COLOR_WINDOWFRAME)); return;
+        case SS_GRAYRECT: Fill(dc, r, GetSysColor(COLOR_BTNSHADOW)); return;
+        case SS_WHITERECT: Fill(dc, r, GetSysColor(COLOR_BTNHIGHLIGHT)); return;
+        case SS_BLACKFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+        case SS_GRAYFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW)); return;
+        case SS_WHITEFRAME: FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNHIGHLIGHT)); return;
+    }
+    if (back) FillRect(dc, &r, back);
+    if (style & SS_SUNKEN) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    if (type == SS_BITMAP || type == SS_ICON) {
+        DrawBitmap(dc, reinterpret_cast<HBITMAP>(GetPropW(h, u"#image")), r, (style & SS_CENTERIMAGE) != 0);
+        return;
+    }
+    UINT format = DT_EXPANDTABS;
+    switch (type) {
+        case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
+        case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP: format |= DT_LEFT | DT_SINGLELINE; break;
+        default: format |= DT_LEFT | DT_WORDBREAK; break;
+    }
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    if (style & SS_CENTERIMAGE) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
+    if (style & SS_ENDELLIPSIS) format = (format & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_END_ELLIPSIS;
+    UseFont font(h, dc);
+    COLORREF color = IsWindowEnabled(h) ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+    DrawLabel(dc, TextOf(w), r, format, color);
+}
+
+void PaintButton(HWND h, const std::shared_ptr<Window>& w, HDC dc) {
+    DWORD style = w->style, type = style & BS_TYPEMASK;
+    RECT r;
+    GetClientRect(h, &r);
+    bool enabled = IsWindowEnabled(h), focus = GetFocus() == h, pushed = w->pushed;
+    std::u16string text = TextOf(w);
+    UseFont font(h, dc);
+    COLORREF textColor = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    bool pushLike = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || (style & BS_PUSHLIKE);
+    if (type == BS_GROUPBOX) {
+        // the caption cuts into the etched frame; the inside is the parent's
+        HBRUSH back = ControlColor(h, dc, WM_CTLCOLORSTATIC);
+        int th = LineHeight(dc);
+        RECT frame{r.left, r.top + th / 2, r.right, r.bottom};
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        if (text.empty()) return;
+        RECT cap{r.left + 9, r.top, r.right - 9, r.top + th + 2};  // room for a mnemonic's underline
+        RECT need = TextExtent(dc, text, cap, DT_SINGLELINE);
+        cap.right = std::min(cap.right, need.right + 2);
+        RECT gap{cap.left - 2, cap.top, cap.right + 2, cap.bottom};
+        if (back) FillRect(dc, &gap, back);
+        DrawLabel(dc, text, cap, DT_SINGLELINE | DT_LEFT, textColor);
+        return;
+    }
+    if (pushLike) {
+        ControlColor(h, dc, WM_CTLCOLORBTN);  // asked for, as Windows does; push buttons keep their face
+        bool down = pushed || ((style & BS_PUSHLIKE) && w->check == BST_CHECKED);
+        RECT face = r;
+        if (type == BS_DEFPUSHBUTTON) {
+            FrameRect(dc, &face, GetSysColorBrush(COLOR_WINDOWFRAME));
+            InflateRect(&face, -1, -1);
+        }
+        if (down) {
+            FrameRect(dc, &face, GetSysColorBrush(COLOR_BTNSHADOW));
+            InflateRect(&face, -1, -1);
+            Fill(dc, face, GetSysColor(COLOR_BTNFACE));
+        } else {
+            DrawEdge(dc, &face, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
+        }
+        RECT label = r;
+        InflateRect(&label, -4, -2);
+        if (down) OffsetRect(&label, 1, 1);
+        UINT format = DT_CENTER | ((style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
+        if ((style & BS_MULTILINE) && !text.empty()) {
+            RECT need = TextExtent(dc, text, label, format);
+            OffsetRect(&label, 0, ((label.bottom - label.top) - (need.bottom - need.top)) / 2);
+        }
+        DrawLabel(dc, text, label, format, textColor);
+        if (focus) {
+            RECT f = r;
+            InflateRect(&f, -4, -4);
+            DrawFocusRect(dc, &f);
+        }
+        return;
+    }
+    // check boxes and radio buttons: the box, then the text beside it
+    HBRUSH back = ControlColor(h, dc, WM_CTLCOLORSTATIC);
+    if (back) FillRect(dc, &r, back);
+    constexpr int kBox = 13;
+    bool left = (style & BS_LEFTTEXT) != 0;
+    RECT box{left ? r.right - kBox : r.left, r.top + (r.bottom - r.top - kBox) / 2, 0, 0};
+    box.right = box.left + kBox;
+    box.bottom = box.top + kBox;
+    UINT state = IsRadio(type) ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+    if (type == BS_3STATE || type == BS_AUTO3STATE) {
+        if (w->check == BST_INDETERMINATE) state |= DFCS_BUTTON3STATE | DFCS_CHECKED;
+    }
+    if (w->check == BST_CHECKED) state |= DFCS_CHECKED;
+    if (!enabled) state |= DFCS_INACTIVE;
+    if (pushed) state |= DFCS_PUSHED;
+    DrawFrameControl(dc, &box, DFC_BUTTON, state);
+    RECT label{left ? r.left : r.left + kBox + 4, r.top, left ? r.right - kBox - 4 : r.right, r.bottom};
+    UINT format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
+    if ((style & BS_RIGHT) == BS_RIGHT && !(style & BS_LEFT)) format |= DT_RIGHT;
+    if (!text.empty()) {
+        RECT need = TextExtent(dc, text, label, format);
+        if (style & BS_MULTILINE) OffsetRect(&label, 0, ((label.bottom - label.top) - (need.bottom - need.top)) / 2);
+        DrawLabel(dc, text, label, format, textColor);
+        if (focus) {
+            int height = need.bottom - need.top;
+            RECT f{label.left - 1, label.top + ((label.bottom - label.top) - height) / 2 - 1,
+                   std::min(label.right, label.left + (need.right - need.left)) + 1, 0};
+            f.bottom = f.top + height + 2;
+            DrawFocusRect(dc, &f);
+        }
+    }
+}
+
 
 // An automatic radio button clears the others of its group when it is chosen.
 void ClearGroup(HWND h) {
@@ -89,7 +235,9 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                          msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wParam) : nullptr);
                 return 0;
             }
-            break;
+            PaintWith(h, msg, wParam, [&](HDC dc) { PaintStatic(h, w, dc); });
+            return 0;
+        case WM_ERASEBKGND: return 1;  // painted whole with the paint
         case WM_LBUTTONUP:
             if (w->style & SS_NOTIFY) Command(h, STN_CLICKED);
             return 0;
@@ -217,7 +365,9 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 DrawItem(h, ODT_BUTTON, state, msg == WM_PRINTCLIENT ? reinterpret_cast<HDC>(wParam) : nullptr);
                 return 0;
             }
-            break;
+            PaintWith(h, msg, wParam, [&](HDC dc) { PaintButton(h, w, dc); });
+            return 0;
+        case WM_ERASEBKGND: return 1;  // painted whole with the paint (a group box keeps its inside)
         case WM_SETTEXT: {
             LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
             Invalidate(h, nullptr, true, false);
@@ -226,6 +376,31 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
+
+namespace {
+
+// The sunken trough and the blocks of the part done, left to right.
+void PaintProgress(HWND h, HDC dc, int low, int high, int pos, DWORD style) {
+    RECT r;
+    GetClientRect(h, &r);
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    Fill(dc, r, GetSysColor(COLOR_BTNFACE));
+    InflateRect(&r, -1, -1);
+    int span = r.right - r.left;
+    if (span <= 0 || high == low) return;
+    int done = static_cast<int>(static_cast<long long>(span) * (pos - low) / (high - low));
+    done = std::clamp(done, 0, span);
+    COLORREF bar = GetSysColor(COLOR_HIGHLIGHT);
+    if (style & PBS_SMOOTH) {
+        Fill(dc, RECT{r.left, r.top, r.left + done, r.bottom}, bar);
+        return;
+    }
+    int block = std::max<int>(2, (r.bottom - r.top) * 2 / 3), gap = 2;
+    for (int x = r.left; x < r.left + done; x += block + gap)
+        Fill(dc, RECT{x, r.top, std::min<int>(x + block, r.right), r.bottom}, bar);
+}
+
+}  // namespace
 
 LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto w = Find(h);
@@ -263,6 +438,15 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PBM_GETRANGE:
             if (lParam) *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{w->low, w->high};
             return wParam ? w->low : w->high;
+        case WM_PAINT:
+        case WM_PRINTCLIENT: {
+            int low = w->low, high = w->high, pos = w->pos;
+            DWORD style = w->style;
+            guard.unlock();
+            PaintWith(h, msg, wParam, [&](HDC dc) { PaintProgress(h, dc, low, high, pos, style); });
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
     }
     guard.unlock();
     return DefWindowProcW(h, msg, wParam, lParam);

@@ -465,6 +465,14 @@ LRESULT WINAPI DefDlgProcW(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_INITDIALOG:
         case WM_COMMAND:
         case WM_NOTIFY: return 0;
+        case WM_ERASEBKGND: {
+            auto dc = reinterpret_cast<HDC>(wParam);
+            auto b = reinterpret_cast<HBRUSH>(SendMessageW(hDlg, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hDlg)));
+            RECT r;
+            GetClientRect(hDlg, &r);
+            FillRect(dc, &r, b ? b : GetSysColorBrush(COLOR_BTNFACE));
+            return TRUE;
+        }
     }
     return DefWindowProcW(hDlg, msg, wParam, lParam);
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "gdi/gdi.h"
 #include "user/draw.h"
@@ -169,6 +172,48 @@ void Arrow(HDC hdc, const RECT& r, int direction, bool inactive) {
 void Fill(HDC hdc, const RECT& r, COLORREF c) { Pat(hdc, KeptBrush(c), r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 HBRUSH SolidBrush(COLORREF c) { return KeptBrush(c); }
+
+UseFont::UseFont(HWND h, HDC dc) : dc_(dc) {
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0));
+    old_ = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+}
+
+UseFont::~UseFont() {
+    if (old_) SelectObject(dc_, old_);
+}
+
+HBRUSH ControlColor(HWND h, HDC dc, UINT msg) {
+    HWND parent = GetParent(h);
+    LRESULT b = parent ? SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)) : 0;
+    if (!b) b = DefWindowProcW(h, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+    return reinterpret_cast<HBRUSH>(b);
+}
+
+RECT TextExtent(HDC dc, const std::u16string& text, RECT within, UINT format) {
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &within, format | DT_CALCRECT);
+    return within;
+}
+
+void DrawLabel(HDC dc, const std::u16string& text, RECT r, UINT format, COLORREF color) {
+    if (text.empty()) return;
+    int mode = SetBkMode(dc, TRANSPARENT);
+    COLORREF old = SetTextColor(dc, color);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    SetTextColor(dc, old);
+    SetBkMode(dc, mode);
+}
+
+int LineHeight(HDC dc) {
+    TEXTMETRICW tm{};
+    return GetTextMetricsW(dc, &tm) ? tm.tmHeight : 16;
+}
+
+int TextWidth(HDC dc, const std::u16string& text, size_t n) {
+    SIZE size{};
+    n = std::min(n, text.size());
+    if (n && !GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(n), &size)) return 0;
+    return size.cx;
+}
 
 }  // namespace plat::user
 

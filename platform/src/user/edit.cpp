@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "user/draw.h"
 #include "user/user.h"
 
 namespace plat::user {
@@ -60,6 +61,47 @@ bool Replace(HWND h, const std::shared_ptr<Window>& w, const std::shared_ptr<Edi
     Store(h, w, e, text, a + add.size(), true);
     if (cut) Command(h, EN_MAXTEXT);
     return true;
+}
+
+// The sunken field, the text in the window's or the face's colours, the selection while focused.
+void PaintEdit(HWND h, const std::shared_ptr<Window>& w, const std::shared_ptr<EditData>& e, HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    bool enabled = IsWindowEnabled(h), plain = enabled && !e->readOnly;
+    HBRUSH back = ControlColor(h, dc, plain ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
+    COLORREF color = enabled ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+    if ((w->style & WS_BORDER) || (w->exStyle & WS_EX_CLIENTEDGE)) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    if (back) FillRect(dc, &r, back);
+    UseFont font(h, dc);
+    std::u16string text = TextOf(w);
+    if (e->password) text.assign(text.size(), e->password);
+    RECT t = r;
+    InflateRect(&t, -2, 0);
+    if (w->style & ES_MULTILINE) {
+        t.top += 1;
+        DrawLabel(dc, text, t, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS, color);
+        return;
+    }
+    int line = LineHeight(dc), width = TextWidth(dc, text, text.size());
+    int top = t.top + std::max(0, (static_cast<int>(t.bottom - t.top) - line) / 2);
+    int left = t.left;
+    if (w->style & ES_CENTER) left += std::max(0, (static_cast<int>(t.right - t.left) - width) / 2);
+    else if (w->style & ES_RIGHT) left = std::max<int>(t.left, t.right - width);
+    size_t a = std::min({e->selStart, e->selEnd, text.size()}), b = std::min(std::max(e->selStart, e->selEnd), text.size());
+    bool shown = a < b && (GetFocus() == h || (w->style & ES_NOHIDESEL));
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, t.left, t.top, t.right, t.bottom);
+    const UINT one = DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_NOCLIP;
+    if (!shown) {
+        DrawLabel(dc, text, RECT{left, top, left + width + 1, top + line}, one, color);
+    } else {
+        int x0 = left + TextWidth(dc, text, a), x1 = left + TextWidth(dc, text, b);
+        Fill(dc, RECT{x0, top, x1, top + line}, GetSysColor(COLOR_HIGHLIGHT));
+        DrawLabel(dc, text.substr(0, a), RECT{left, top, x0 + 1, top + line}, one, color);
+        DrawLabel(dc, text.substr(a, b - a), RECT{x0, top, x1 + 1, top + line}, one, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        DrawLabel(dc, text.substr(b), RECT{x1, top, left + width + 1, top + line}, one, color);
+    }
+    RestoreDC(dc, saved);
 }
 
 }  // namespace
@@ -136,8 +178,17 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (GetFocus() != h) SetFocus(h);
             e->selStart = e->selEnd = TextOf(w).size();
             return 0;
-        case WM_SETFOCUS: Command(h, EN_SETFOCUS); return 0;
-        case WM_KILLFOCUS: Command(h, EN_KILLFOCUS); return 0;
+        case WM_SETFOCUS:
+            Invalidate(h, nullptr, true, false);
+            Command(h, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            Invalidate(h, nullptr, true, false);
+            Command(h, EN_KILLFOCUS);
+            return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintEdit(h, w, e, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;  // painted whole with the paint
         case EM_GETSEL: {
             auto a = static_cast<DWORD>(std::min(e->selStart, e->selEnd)), b = static_cast<DWORD>(std::max(e->selStart, e->selEnd));
             if (wParam) *reinterpret_cast<DWORD*>(wParam) = a;
@@ -155,6 +206,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             size_t b = end < 0 ? n : std::min<size_t>(static_cast<size_t>(end), n);
             e->selStart = a;
             e->selEnd = b;
+            Invalidate(h, nullptr, true, false);
             return 0;
         }
         case EM_REPLACESEL: {

@@ -319,6 +319,7 @@ ULONG_PTR WINAPI GetClassLongPtrW(HWND hWnd, int index) {
     auto w = Find(hWnd);
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE, ULONG_PTR(0));
     if (index == GCLP_WNDPROC) return reinterpret_cast<ULONG_PTR>(w->cls->proc);
+    if (index == GCLP_HBRBACKGROUND) return reinterpret_cast<ULONG_PTR>(w->cls->background);
     return 0;
 }
 

@@ -443,6 +443,8 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
     s->tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, kMargin,
                              kMargin, tabW, tabH, sheet, reinterpret_cast<HMENU>(IDC_PROPSHEET_TABCONTROL),
                              h->hInstance, nullptr);
+    auto font = static_cast<WPARAM>(SendMessageW(sheet, WM_GETFONT, 0, 0));  // the template's, for the frame's own controls
+    if (font) SendMessageW(s->tab, WM_SETFONT, font, FALSE);
     for (size_t i = 0; i < s->pages.size(); ++i) AddTab(*s, static_cast<int>(i));
     bool help = (h->dwFlags & PSH_HASHELP) ||
                 std::any_of(s->pages.begin(), s->pages.end(),
@@ -460,8 +462,9 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
         if (!buttons[i].shown) continue;
         x -= kButtonW;
         DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (buttons[i].id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        CreateWindowExW(0, u"Button", buttons[i].text, bs, x, buttonsY, kButtonW, kButtonH, sheet,
-                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), h->hInstance, nullptr);
+        HWND b = CreateWindowExW(0, u"Button", buttons[i].text, bs, x, buttonsY, kButtonW, kButtonH, sheet,
+                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(buttons[i].id)), h->hInstance, nullptr);
+        if (b && font) SendMessageW(b, WM_SETFONT, font, FALSE);
         x -= kGap;
     }
     if (HWND apply = GetDlgItem(sheet, ID_APPLY_NOW)) EnableWindow(apply, FALSE);

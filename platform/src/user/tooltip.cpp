@@ -5,6 +5,7 @@
 #include <set>
 
 #include "plat/test_user.h"
+#include "user/draw.h"
 #include "user/user.h"
 
 namespace plat::user {
@@ -123,6 +124,53 @@ void Pop(HWND tip, const std::shared_ptr<TipData>& d) {
     }
 }
 
+constexpr int kPad = 4, kBalloonPad = 8;
+
+bool Balloon(HWND tip) { return (GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON) != 0; }
+
+// The text's lines within the widest a tip may be (TTM_SETMAXTIPWIDTH breaks them), title above.
+RECT TextBox(HWND tip, HDC dc, const TipData& d, const std::u16string& text) {
+    UseFont font(tip, dc);
+    RECT r = TextExtent(dc, text, RECT{0, 0, d.maxWidth > 0 ? d.maxWidth : 600, 0},
+                        DT_NOPREFIX | (d.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+    if (!d.title.empty()) {
+        RECT t = TextExtent(dc, d.title, RECT{0, 0, r.right, 0}, DT_NOPREFIX | DT_SINGLELINE);
+        r.right = std::max(r.right, t.right);
+        r.bottom += t.bottom + 2;
+    }
+    return r;
+}
+
+SIZE TipSize(HWND tip, const TipData& d, const std::u16string& text) {
+    HDC dc = CreateCompatibleDC(nullptr);  // measures in the font selected into it
+    RECT r = TextBox(tip, dc, d, text);
+    DeleteDC(dc);
+    int pad = Balloon(tip) ? kBalloonPad : kPad;
+    return SIZE{r.right + 2 * pad + 2, r.bottom + 2 * pad + 2};
+}
+
+// The tip's colours, a frame, the title (when set) over the text.
+void PaintTip(HWND tip, const TipData& d, HDC dc) {
+    RECT r;
+    GetClientRect(tip, &r);
+    plat::user::Fill(dc, r, GetSysColor(COLOR_INFOBK));
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_INFOTEXT));
+    WCHAR buf[1024] = {};
+    GetWindowTextW(tip, buf, 1024);
+    std::u16string text = buf;
+    int pad = (Balloon(tip) ? kBalloonPad : kPad) + 1;
+    InflateRect(&r, -pad, -pad);
+    UseFont font(tip, dc);
+    COLORREF ink = GetSysColor(COLOR_INFOTEXT);
+    UINT format = DT_NOPREFIX | (d.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    if (!d.title.empty()) {
+        int line = LineHeight(dc);
+        DrawLabel(dc, d.title, RECT{r.left, r.top, r.right, r.top + line}, DT_NOPREFIX | DT_SINGLELINE, ink);
+        r.top += line + 2;
+    }
+    DrawLabel(dc, text, r, format, ink);
+}
+
 void Show(HWND tip, const std::shared_ptr<TipData>& d) {
     if (d->current < 0 || d->current >= static_cast<int>(d->tools.size()) || !d->active) return;
     Tool t = d->tools[static_cast<size_t>(d->current)];
@@ -137,8 +185,8 @@ void Show(HWND tip, const std::shared_ptr<TipData>& d) {
         if (t.flags & TTF_IDISHWND) GetWindowRect(reinterpret_cast<HWND>(t.id), &r);
         at = {(r.left + r.right) / 2, r.bottom};
     }
-    int width = std::min<int>(d->maxWidth > 0 ? d->maxWidth : 600, 8 + 7 * static_cast<int>(text.size()));
-    SetWindowPos(tip, HWND_TOPMOST, at.x, at.y + 20, width, 24, SWP_NOACTIVATE);
+    SIZE size = TipSize(tip, *d, text);
+    SetWindowPos(tip, HWND_TOPMOST, at.x, at.y + 20, size.cx, size.cy, SWP_NOACTIVATE);
     d->shown = true;
     ShowWindow(tip, SW_SHOWNA);
     NMHDR n{tip, t.id, TTN_SHOW};
@@ -189,6 +237,9 @@ LRESULT CALLBACK ToolTipProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             Tips().insert(h);
             return 0;
         }
+        case WM_PAINT:
+        case WM_PRINTCLIENT: PaintWith(h, msg, wParam, [&](HDC dc) { PaintTip(h, *d, dc); }); return 0;
+        case WM_ERASEBKGND: return 1;
         case WM_DESTROY: {
             KillSystemTimer(h, kShowTimer);
             KillSystemTimer(h, kPopTimer);

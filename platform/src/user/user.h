@@ -22,6 +22,7 @@ struct WindowClass {
     HINSTANCE instance = nullptr;
     UINT style = 0;
     bool system = false;
+    HBRUSH background = nullptr;
 };
 
 struct Window {
@@ -65,6 +66,7 @@ struct Window {
     // painting
     bool invalid = false, paintQueued = false, erase = false, noRedraw = false;
     RECT update{};
+    HBITMAP backing = nullptr;  // a top-level window's pixels, its window size
     // the common controls version of the activation context the window was created in
     bool commonControls6 = false;
 };
@@ -149,6 +151,13 @@ std::shared_ptr<T> ControlData(const std::shared_ptr<Window>& w) {
 std::vector<HWND> AllWindows();
 std::vector<HWND> ChildrenOf(HWND h);
 bool IsClass(HWND h, const char16_t* name);
+// A DC over the top-level window's pixels with its origin at the window and clipped to what of it
+// its parents show.
+HDC WindowDc(HWND h);
+// Paints the window and its visible descendants now, as a repaint of all of them would.
+void PaintTree(HWND h);
+// Runs draw on the DC of a paint (WM_PAINT) or of WM_PRINTCLIENT (wParam).
+void PaintWith(HWND h, UINT msg, WPARAM wParam, const std::function<void(HDC)>& draw);
 // Queues a repaint; ShowWindow and InvalidateRect use it.
 void Invalidate(HWND h, const RECT* r, bool erase, bool children);
 // The window under a point of the window's client area: the deepest visible child.

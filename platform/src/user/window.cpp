@@ -211,6 +211,7 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
     c->wndExtra = std::max(0, wc->cbWndExtra);
     c->instance = wc->hInstance;
     c->style = wc->style;
+    c->background = wc->hbrBackground;
     return AddClass(c);
 }
 
@@ -242,6 +243,7 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE, LPCWSTR name, LPWNDCLASSEXW wc) {
     wc->cbClsExtra = c->clsExtra;
     wc->cbWndExtra = c->wndExtra;
     wc->hInstance = c->instance;
+    wc->hbrBackground = c->background;
     wc->lpszClassName = name;
     return TRUE;
 }
@@ -326,6 +328,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         std::erase_if(q.posted, [&](const MSG& m) { return m.hwnd == hWnd; });
         Windows().erase(hWnd);
     }
+    if (w->backing) DeleteObject(w->backing);
     if (TopLevel(*w)) plat::wnd::RemoveTopLevel(hWnd);
     if (w->dialogFont) DeleteObject(w->dialogFont);
     return TRUE;
@@ -371,7 +374,14 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
             EndPaint(hWnd, &ps);
             return 0;
         }
-        case WM_ERASEBKGND: return 1;
+        case WM_ERASEBKGND: {
+            HBRUSH b = w->cls->background;
+            if (!b) return 0;
+            RECT r;
+            GetClientRect(hWnd, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, b);
+            return 1;
+        }
         case WM_SETFONT: SetPropW(hWnd, u"#font", reinterpret_cast<HANDLE>(wParam)); return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(GetPropW(hWnd, u"#font"));
         case WM_RBUTTONUP: {
@@ -406,8 +416,14 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
         case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-            return 0;
+        case WM_CTLCOLORLISTBOX: {
+            // the system's colours: a window's white for edits and lists, the face for the rest
+            int back = (msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW : COLOR_BTNFACE;
+            auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            SetBkColor(dc, GetSysColor(back));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(back));
+        }
     }
     return 0;
 }
