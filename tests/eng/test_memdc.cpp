@@ -46,6 +46,7 @@ TEST(MemDc, StartsWithTheStockMonochromePixelAndSelectsOneBitmapAtATime) {
     EXPECT_EQ(SelectObject(a, bm), bm);  // again into the same DC is fine
     EXPECT_EQ(SelectObject(a, stock), bm);
     EXPECT_EQ(SelectObject(b, bm), stock);
+    EXPECT_FALSE(DeleteObject(bm));  // not while a DC holds it
     EXPECT_TRUE(DeleteDC(b));
     EXPECT_EQ(SelectObject(a, bm), stock);  // deleting b freed it
     EXPECT_TRUE(DeleteDC(a));

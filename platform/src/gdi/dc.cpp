@@ -512,6 +512,8 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush) {
         case BS_NULL: return reinterpret_cast<HBRUSH>(Stock(NULL_BRUSH));
         case BS_HATCHED: return CreateHatchBrush(static_cast<int>(plbrush->lbHatch), plbrush->lbColor);
         case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(plbrush->lbHatch));
+        case BS_DIBPATTERNPT:
+            return CreateDIBPatternBrushPt(reinterpret_cast<const void*>(plbrush->lbHatch), LOWORD(plbrush->lbColor));
         default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
 }
@@ -601,6 +603,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(ho));
     if (it == t.objects.end()) return FALSE;
     if (it->second->stock) return TRUE;
+    if (it->second->selectedIn) return FALSE;  // a bitmap still in a memory DC
     t.objects.erase(it);  // a DC that has it selected keeps its own reference
     return TRUE;
 }

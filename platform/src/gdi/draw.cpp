@@ -4,6 +4,7 @@
 // fill then a stroke, and a wide line a filled outline unless the driver draws wide lines.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "gdi/gdi.h"
 
@@ -137,7 +138,7 @@ struct BrushFor {
             colors = {st.bkColor, br->color};
             b.fore = br->color;
             b.back = st.bkColor;
-        } else if (br->brushStyle == BS_PATTERN && br->pattern) {
+        } else if ((br->brushStyle == BS_PATTERN || br->brushStyle == BS_DIBPATTERN) && br->pattern) {
             const Object& bm = *br->pattern;
             w = bm.width;
             h = bm.height;
@@ -418,6 +419,45 @@ struct Dib {
     }
 };
 
+// The source pixels [lo, hi) that target pixel i of n takes from m: all those under it when the
+// image shrinks, the one under its centre when it grows.
+void Footprint(LONG i, LONG n, LONG m, bool flip, LONG& lo, LONG& hi) {
+    if (m > n) {
+        lo = static_cast<LONG>(static_cast<long long>(i) * m / n);
+        hi = static_cast<LONG>(static_cast<long long>(i + 1) * m / n);
+    } else {
+        lo = static_cast<LONG>((2LL * i + 1) * m / (2LL * n));
+        hi = lo + 1;
+    }
+    if (flip) std::tie(lo, hi) = std::make_pair(m - hi, m - lo);
+}
+
+// Shrinking in BLACKONWHITE (AND of the pixels a target pixel covers: black wins on a monochrome
+// bitmap) or WHITEONBLACK (OR) mode, into a bitmap of the source's format. The source rectangle
+// lies inside the source.
+BOOL Shrink(SURFOBJ* to, const SURFOBJ* from, RECTL d, RECTL s, bool orMode) {
+    bool flipX = (d.left > d.right) != (s.left > s.right), flipY = (d.top > d.bottom) != (s.top > s.bottom);
+    d = Normal(d.left, d.top, d.right, d.bottom);
+    s = Normal(s.left, s.top, s.right, s.bottom);
+    LONG dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+    for (LONG y = 0; y < dh; ++y) {
+        LONG y0, y1;
+        Footprint(y, dh, sh, flipY, y0, y1);
+        for (LONG x = 0; x < dw; ++x) {
+            LONG x0, x1;
+            Footprint(x, dw, sw, flipX, x0, x1);
+            ULONG v = orMode ? 0 : ~0u;
+            for (LONG sy = y0; sy < y1; ++sy)
+                for (LONG sx = x0; sx < x1; ++sx) {
+                    ULONG p = eng::GetPixel(from, s.left + sx, s.top + sy);
+                    v = orMode ? v | p : v & p;
+                }
+            eng::SetPixel(to, d.left + x, d.top + y, v);
+        }
+    }
+    return TRUE;
+}
+
 BOOL StretchSurface(Dc& dc, const State& st, RECTL dst, RECTL src, SURFOBJ* so, XLATEOBJ* xo, DWORD rop) {
     LONG dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     LONG sw = src.right - src.left, sh = src.bottom - src.top;
@@ -429,7 +469,12 @@ BOOL StretchSurface(Dc& dc, const State& st, RECTL dst, RECTL src, SURFOBJ* so, 
     }
     RECTL bounds = Normal(dst.left, dst.top, dst.right, dst.bottom);
     ClipFor clip(dc, bounds);
-    if ((rop >> 16) == 0xCC) {
+    RECTL from = Normal(src.left, src.top, src.right, src.bottom);
+    bool combine = dc.OverBitmap() && (st.stretchMode == BLACKONWHITE || st.stretchMode == WHITEONBLACK) &&
+                   (std::abs(sw) > std::abs(dw) || std::abs(sh) > std::abs(dh)) && from.left >= 0 && from.top >= 0 &&
+                   from.right <= so->sizlBitmap.cx && from.bottom <= so->sizlBitmap.cy &&
+                   so->iBitmapFormat != BMF_4RLE && so->iBitmapFormat != BMF_8RLE;
+    if ((rop >> 16) == 0xCC && !combine) {
         if (auto f = Hook<PFN_DrvStretchBlt>(dc, INDEX_DrvStretchBlt, HOOK_STRETCHBLT))
             return f(dc.so, so, nullptr, &clip.clip.co, xo, nullptr, nullptr, &dst, &src, nullptr,
                      static_cast<ULONG>(st.stretchMode));
@@ -446,7 +491,9 @@ BOOL StretchSurface(Dc& dc, const State& st, RECTL dst, RECTL src, SURFOBJ* so, 
     RECTL local{dst.left - bounds.left, dst.top - bounds.top, dst.right - bounds.left, dst.bottom - bounds.top};
     XLATEOBJ ident{};
     ident.flXlate = XO_TRIVIAL;
-    BOOL ok = EngStretchBlt(ts, so, nullptr, nullptr, &ident, nullptr, nullptr, &local, &src, nullptr, COLORONCOLOR) &&
+    BOOL ok = (combine ? Shrink(ts, so, local, src, st.stretchMode == WHITEONBLACK)
+                       : EngStretchBlt(ts, so, nullptr, nullptr, &ident, nullptr, nullptr, &local, &src, nullptr,
+                                       COLORONCOLOR)) &&
               Blt(dc, st, ts, xo, bounds, {0, 0}, rop);
     EngUnlockSurface(ts);
     EngDeleteSurface(tmp);

@@ -177,9 +177,9 @@ struct DibParts {
     size_t bitsSize = 0;
 };
 bool ReadPackedDib(const BYTE* data, size_t size, size_t bitsAt, DibParts& out);
-// A DIB section (LR_CREATEDIBSECTION), a monochrome DDB (LR_MONOCHROME or a 1-bit DIB) or a
-// 32-bit DDB of the DIB's pixels.
-HBITMAP BitmapFromDib(const DibParts& dib, UINT flags);
+// A DIB section (LR_CREATEDIBSECTION), a monochrome DDB (LR_MONOCHROME, or a 1-bit DIB when
+// `monoDdb`) or a 32-bit DDB of the DIB's pixels.
+HBITMAP BitmapFromDib(const DibParts& dib, UINT flags, bool monoDdb = true);
 // The same from a whole .bmp file's bytes.
 HBITMAP BitmapFromFileBytes(const BYTE* data, size_t size, UINT flags);
 

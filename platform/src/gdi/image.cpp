@@ -97,7 +97,7 @@ bool ReadPackedDib(const BYTE* data, size_t size, size_t bitsAt, DibParts& out) 
     return true;
 }
 
-HBITMAP BitmapFromDib(const DibParts& dib, UINT flags) {
+HBITMAP BitmapFromDib(const DibParts& dib, UINT flags, bool monoDdb) {
     // The header and colours in one BITMAPINFO; run-length rows decoded first.
     struct {
         BITMAPINFOHEADER h;
@@ -130,7 +130,7 @@ HBITMAP BitmapFromDib(const DibParts& dib, UINT flags) {
         }
         return out;
     }
-    bool mono = (flags & LR_MONOCHROME) || bi.h.biBitCount == 1;
+    bool mono = (flags & LR_MONOCHROME) || (monoDdb && bi.h.biBitCount == 1);
     out = CreateBitmap(bi.h.biWidth, height, 1, mono ? 1 : 32, nullptr);
     if (out && SetDIBits(nullptr, out, 0, static_cast<UINT>(height), bits, info, DIB_RGB_COLORS) != height) {
         DeleteObject(out);
@@ -237,6 +237,21 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
 
 HBITMAP WINAPI LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName) {
     return static_cast<HBITMAP>(LoadImageW(hInstance, lpBitmapName, IMAGE_BITMAP, 0, 0, 0));
+}
+
+HBRUSH WINAPI CreateDIBPatternBrushPt(const VOID* lpPackedDIB, UINT iUsage) {
+    // The caller's DIB is as long as its header says; its colours stay its own, a 1-bit one too.
+    DibParts dib;
+    if (!lpPackedDIB || iUsage != DIB_RGB_COLORS ||
+        !ReadPackedDib(static_cast<const BYTE*>(lpPackedDIB), std::numeric_limits<size_t>::max() / 2, 0, dib)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HBITMAP bm = BitmapFromDib(dib, 0, false);
+    HBRUSH br = bm ? CreatePatternBrush(bm) : nullptr;
+    if (bm) DeleteObject(bm);
+    if (auto o = ObjectOf(br, Kind::Brush)) o->brushStyle = BS_DIBPATTERN;
+    return br;
 }
 
 void PlatTestSetBitmapPixelLimit(DWORD pixels) {
