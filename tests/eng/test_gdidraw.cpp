@@ -86,6 +86,15 @@ TEST(GdiDraw, BrushesTileFromTheBrushOrigin) {
     EXPECT_EQ(GetPixel(m.dc, 0, 0), RGB(200, 200, 0));
     EXPECT_EQ(GetPixel(m.dc, 0, 11), RGB(0, 0, 128));
     EXPECT_EQ(GetPixel(m.dc, 11, 0), RGB(0, 0, 128));
+    // TRANSPARENT: the lines alone, over what was there, in fills and blits alike.
+    m.Fill(RGB(9, 9, 9));
+    SetBkMode(m.dc, TRANSPARENT);
+    PatBlt(m.dc, 0, 0, 16, 8, PATCOPY);
+    SelectObject(m.dc, GetStockObject(NULL_PEN));
+    Rectangle(m.dc, 0, 8, 17, 17);
+    EXPECT_EQ(m.Count(RGB(0, 0, 128)), 60);
+    EXPECT_EQ(m.Count(RGB(9, 9, 9)), 256 - 60);
+    SetBkMode(m.dc, OPAQUE);
     SelectObject(m.dc, old);
     DeleteObject(hatch);
     // LOGBRUSH kinds.

@@ -197,6 +197,39 @@ struct BrushFor {
 
 MIX MixOf(const State& st) { return static_cast<MIX>(st.rop2 | (st.rop2 << 8)); }
 
+// A hatched brush in TRANSPARENT mode on a bitmap DC draws its lines alone: a 1-bit mask of them
+// over `bounds` (set where a line is), tiled from the brush origin, leaves the rest as it was.
+struct HatchMask {
+    std::vector<BYTE> bits;
+    SURFOBJ so{};
+    POINTL at{0, 0};
+    bool active = false;
+    HatchMask(const Dc& dc, const State& st, const BrushFor* brush, const RECTL& bounds) {
+        if (!brush || !dc.OverBitmap() || st.bkMode != TRANSPARENT || !st.brush ||
+            st.brush->brushStyle != BS_HATCHED)
+            return;
+        LONG w = std::max<LONG>(bounds.right - bounds.left, 1), h = std::max<LONG>(bounds.bottom - bounds.top, 1);
+        LONG stride = ((w + 31) / 32) * 4;
+        bits.assign(static_cast<size_t>(stride) * h, 0);
+        auto mod8 = [](LONG v) { return ((v % 8) + 8) % 8; };
+        for (LONG y = 0; y < h; ++y) {
+            BYTE row = brush->patBits[static_cast<size_t>(mod8(bounds.top + y - st.brushOrg.y)) * 2];
+            for (LONG x = 0; x < w; ++x)
+                if (row & (0x80 >> mod8(bounds.left + x - st.brushOrg.x)))
+                    bits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+        so.sizlBitmap = {w, h};
+        so.iBitmapFormat = BMF_1BPP;
+        so.pvBits = so.pvScan0 = bits.data();
+        so.lDelta = stride;
+        so.cjBits = static_cast<ULONG>(bits.size());
+        so.fjBitmap = BMF_TOPDOWN;
+        active = true;
+    }
+    // The code where the mask is clear: the target as it is.
+    ROP4 Rop(BYTE code) const { return (0xAAu << 8) | code; }
+};
+
 bool HasPen(const State& st) { return st.pen && (st.pen->penStyle & PS_STYLE_MASK) != PS_NULL; }
 bool HasBrush(const State& st) { return st.brush && st.brush->brushStyle != BS_NULL; }
 
@@ -259,6 +292,10 @@ BOOL FillPathOn(Dc& dc, const State& st, eng::Path& path) {
     spans.co.iMode = TC_RECTANGLES;
     if (auto f = Hook<PFN_DrvPaint>(dc, INDEX_DrvPaint, HOOK_PAINT))
         return f(dc.so, &spans.co, brush.bo(), &org, MixOf(st));
+    HatchMask hm(dc, st, &brush, b);
+    if (hm.active)
+        return EngBitBlt(dc.so, nullptr, &hm.so, &spans.co, nullptr, &b, nullptr, &hm.at, brush.bo(), &org,
+                         hm.Rop(eng::Rop3OfMix(st.rop2)));
     return EngPaint(dc.so, &spans.co, brush.bo(), &org, MixOf(st));
 }
 
@@ -351,6 +388,10 @@ BOOL Blt(Dc& dc, const State& st, SURFOBJ* src, XLATEOBJ* xlo, RECTL dst, POINTL
             return f(dc.so, src, &clip.clip.co, xlo, &dst, &srcPt);
     if (auto f = Hook<PFN_DrvBitBlt>(dc, INDEX_DrvBitBlt, HOOK_BITBLT))
         return f(dc.so, src, nullptr, &clip.clip.co, xlo, &dst, src ? &srcPt : nullptr, nullptr, bo, &org, rop4);
+    HatchMask hm(dc, st, brush.get(), dst);
+    if (hm.active)
+        return EngBitBlt(dc.so, src, &hm.so, &clip.clip.co, xlo, &dst, src ? &srcPt : nullptr, &hm.at, bo, &org,
+                         hm.Rop(code));
     return EngBitBlt(dc.so, src, nullptr, &clip.clip.co, xlo, &dst, src ? &srcPt : nullptr, nullptr, bo, &org, rop4);
 }
 
