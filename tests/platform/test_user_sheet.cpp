@@ -161,6 +161,19 @@ TEST_F(SheetTest, CompstuiOkAppliesOnlyVisitedPagesThenDestroysThem) {
         GetWindowTextW(sheet, t, 64);
         title = t;
         EXPECT_EQ(GetDlgItem(sheet, ID_APPLY_NOW), nullptr) << "PSUIHDRF_NOAPPLYNOW";
+        // The page is its template's size in its own dialog units, and the sheet holds it.
+        HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+        RECT want{0, 0, 200, 120}, got, frame;
+        MapDialogRect(page, &want);
+        GetClientRect(page, &got);
+        EXPECT_EQ(got.right, want.right);
+        EXPECT_EQ(got.bottom, want.bottom);
+        GetWindowRect(page, &got);
+        GetClientRect(sheet, &frame);
+        EXPECT_LE(got.right - got.left + 14, frame.right);
+        EXPECT_LE(got.bottom - got.top + 60, frame.bottom);
+        EXPECT_GE(got.right - got.left + 40, frame.right) << "no empty margin beside the page";
+        EXPECT_GE(got.bottom - got.top + 100, frame.bottom) << "no empty margin below the page";
         PropSheet_SetCurSel(sheet, nullptr, 1);  // visit B; C is never shown
     });
     s.steps.push_back([&](HWND sheet) { PlatTestClick(GetDlgItem(sheet, IDOK)); });

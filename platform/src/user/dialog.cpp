@@ -273,6 +273,12 @@ HWND Mnemonic(HWND dlg, WCHAR c, HWND* focus) {
 
 }  // namespace
 
+void TemplateBaseUnits(const DialogSpec& d, int& baseX, int& baseY) {
+    HFONT font = TemplateFont(d);
+    BaseUnits(d, font, baseX, baseY);
+    if (font) DeleteObject(font);
+}
+
 HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND owner, DLGPROC proc, LPARAM param,
                       bool modal, const std::function<void(DialogSpec&)>& adjust) {
     DialogSpec d;

@@ -73,11 +73,8 @@ void MeasurePage(SheetPage& sp) {
     const void* t = PageTemplate(p, &limit);
     DialogSpec d;
     if (t && ParseDialogTemplate(t, limit, d)) {
-        int baseX = 8, baseY = 16;
-        if ((d.style & DS_SETFONT) && d.pointSize) {
-            baseX = (6 * d.pointSize + 4) / 8;
-            baseY = (13 * d.pointSize + 4) / 8;
-        }
+        int baseX, baseY;
+        TemplateBaseUnits(d, baseX, baseY);
         sp.cx = (d.cx * baseX + 2) / 4;
         sp.cy = (d.cy * baseY + 4) / 8;
         sp.title = d.title;

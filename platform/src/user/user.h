@@ -132,6 +132,8 @@ struct DialogSpec {
 
 // Reads a DLGTEMPLATE or DLGTEMPLATEEX of at most limit bytes; false when it runs past them.
 bool ParseDialogTemplate(const void* tmpl, size_t limit, DialogSpec& out);
+// The base units a dialog made from the template gets, in pixels.
+void TemplateBaseUnits(const DialogSpec& d, int& baseX, int& baseY);
 // Creates a dialog from a template of at most limit bytes (SIZE_MAX: as long as it says).
 // adjust may change the template's styles before the window is made (property pages do).
 HWND CreateDialogFrom(HINSTANCE instance, const void* tmpl, size_t limit, HWND owner, DLGPROC proc, LPARAM param,
